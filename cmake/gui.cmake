@@ -3,6 +3,13 @@
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets DBus)
 set(CMAKE_AUTOMOC ON)
 
+# Qt platform pieces both Qt programs need: the Qt main loop, the session
+# monitor, autostart.
+file(GLOB BRIMVALE_PLATFORM_QT_SOURCES CONFIGURE_DEPENDS src/platform/qt/*.cc)
+add_library(brimvale_platform_qt STATIC ${BRIMVALE_PLATFORM_QT_SOURCES})
+target_include_directories(brimvale_platform_qt PUBLIC src)
+target_link_libraries(brimvale_platform_qt PUBLIC brimvale_core Qt6::Core Qt6::DBus)
+
 # Views shared by the application and the widget host.
 file(GLOB BRIMVALE_SHARED_VIEW_SOURCES CONFIGURE_DEPENDS src/shared_views/*.cc)
 add_library(brimvale_views STATIC ${BRIMVALE_SHARED_VIEW_SOURCES})
@@ -15,7 +22,7 @@ file(GLOB BRIMVALE_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cc)
 list(FILTER BRIMVALE_SHELL_SOURCES EXCLUDE REGEX "/src/shell/main\\.cc$")
 file(GLOB_RECURSE BRIMVALE_APP_VIEW_SOURCES CONFIGURE_DEPENDS src/views/*.cc)
 add_library(brimvale_app STATIC ${BRIMVALE_SHELL_SOURCES} ${BRIMVALE_APP_VIEW_SOURCES})
-target_link_libraries(brimvale_app PUBLIC brimvale_views brimvale_core Qt6::Widgets Qt6::DBus)
+target_link_libraries(brimvale_app PUBLIC brimvale_views brimvale_platform_qt brimvale_core Qt6::Widgets Qt6::DBus)
 qt_add_resources(brimvale_app brimvale_shell_resources
   PREFIX /brimvale
   BASE src/shell/resources
@@ -33,13 +40,13 @@ file(GLOB BRIMVALE_WIDGET_SOURCES CONFIGURE_DEPENDS src/widget/*.cc)
 list(FILTER BRIMVALE_WIDGET_SOURCES EXCLUDE REGEX "/src/widget/main\\.cc$")
 if(BRIMVALE_WIDGET_SOURCES)
   add_library(brimvale_widget STATIC ${BRIMVALE_WIDGET_SOURCES})
-  target_link_libraries(brimvale_widget PUBLIC brimvale_views brimvale_core Qt6::Widgets)
+  target_link_libraries(brimvale_widget PUBLIC brimvale_views brimvale_platform_qt brimvale_core Qt6::Widgets)
 endif()
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/widget/main.cc)
   add_executable(brimvale-widgets src/widget/main.cc)
   if(TARGET brimvale_widget)
     target_link_libraries(brimvale-widgets PRIVATE brimvale_widget)
   else()
-    target_link_libraries(brimvale-widgets PRIVATE brimvale_views brimvale_core Qt6::Widgets)
+    target_link_libraries(brimvale-widgets PRIVATE brimvale_views brimvale_platform_qt brimvale_core Qt6::Widgets)
   endif()
 endif()

@@ -1,6 +1,7 @@
 # GUI tests: real Qt painting under the offscreen platform.
 file(GLOB_RECURSE BRIMVALE_GUI_TESTS CONFIGURE_DEPENDS
-  shell/*_test.cc shared_views/*_test.cc views/*_test.cc widget/*_test.cc)
+  platform/qt/*_test.cc shared_views/*_test.cc views/*_test.cc shell/*_test.cc
+  widget/*_test.cc)
 if(BRIMVALE_GUI_TESTS)
   add_executable(gui_tests ${BRIMVALE_GUI_TESTS} gui_support/main.cc support/test_env.cc)
   target_include_directories(gui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)

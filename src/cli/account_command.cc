@@ -8,7 +8,7 @@
 
 #include "limits/account_auth.h"
 #include "limits/account_token_store.h"
-#include "limits/endpoints.h"
+#include "net/endpoints.h"
 #include "platform/event_loop.h"
 #include "platform/paths.h"
 #include "platform/url_opener.h"

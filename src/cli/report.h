@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "connections/ai_connection.h"
-#include "limits/billing.h"
+#include "model/billing.h"
 #include "model/usage_snapshot.h"
 
 namespace brimvale::cli {

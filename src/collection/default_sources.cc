@@ -7,7 +7,7 @@
 #include "collection/usage_store.h"
 #include "limits/account_token_store.h"
 #include "limits/cursor_usage_probe.h"
-#include "limits/endpoints.h"
+#include "net/endpoints.h"
 #include "limits/grok_usage_probe.h"
 #include "limits/rate_limit_probe.h"
 

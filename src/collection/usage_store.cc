@@ -3,7 +3,7 @@
 #include <set>
 
 #include "collection/aggregation.h"
-#include "collection/store_error.h"
+#include "platform/store_error.h"
 #include "connections/connection_store.h"
 #include "model/snapshot_io.h"
 #include "model/widget_payload.h"

@@ -13,7 +13,7 @@
 
 #include "collection/readers/codex_sessions.h"
 #include "connections/ai_connection.h"
-#include "limits/billing.h"
+#include "model/billing.h"
 #include "model/color.h"
 #include "model/usage_event.h"
 #include "model/usage_snapshot.h"

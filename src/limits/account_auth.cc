@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "limits/account_token_store.h"
-#include "limits/http_client.h"
+#include "net/http_client.h"
 
 namespace brimvale {
 

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "limits/endpoints.h"
+#include "net/endpoints.h"
 #include "limits/oauth_callback_server.h"
 #include "model/time_util.h"
 #include "platform/main_loop.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "limits/http_client.h"
+#include "net/http_client.h"
 #include "limits/probe_support.h"
 #include "model/snapshot_io.h"
 #include "platform/atomic_file.h"

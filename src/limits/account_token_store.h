@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "limits/endpoints.h"
+#include "net/endpoints.h"
 #include "limits/probe_environment.h"
 #include "model/time_util.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "limits/cursor_usage_probe.h"
-#include "limits/http_client.h"
+#include "net/http_client.h"
 #include "limits/probe_support.h"
 #include "platform/atomic_file.h"
 

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "limits/billing.h"
-#include "limits/endpoints.h"
+#include "model/billing.h"
+#include "net/endpoints.h"
 #include "limits/probe_environment.h"
 #include "model/time_util.h"
 

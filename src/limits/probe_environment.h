@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "limits/endpoints.h"
+#include "net/endpoints.h"
 #include "model/time_util.h"
 
 namespace brimvale {

@@ -6,8 +6,8 @@
 #include <exception>
 #include <filesystem>
 
-#include "collection/sqlite_copy.h"
-#include "limits/http_client.h"
+#include "platform/sqlite_copy.h"
+#include "net/http_client.h"
 #include "limits/probe_support.h"
 
 #if defined(__APPLE__)

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "limits/endpoints.h"
+#include "net/endpoints.h"
 #include "limits/probe_environment.h"
 #include "model/time_util.h"
 #include "model/usage_snapshot.h"

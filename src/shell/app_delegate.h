@@ -17,8 +17,8 @@
 #include "platform/event_loop.h"
 #include "platform/user_defaults.h"
 #include "shell/icon_store.h"
-#include "shell/qt_main_loop.h"
-#include "shell/session_monitor.h"
+#include "platform/qt/qt_main_loop.h"
+#include "platform/qt/session_monitor.h"
 
 class QMenu;
 class QSystemTrayIcon;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "collection/sqlite_test_util.h"
+#include "support/sqlite_test_util.h"
 #include "model/widget_payload.h"
 #include "platform/paths.h"
 #include "support/run_process.h"

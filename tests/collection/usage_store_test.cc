@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "collection/store_error.h"
+#include "platform/store_error.h"
 #include "connections/connection_store.h"
 #include "model/snapshot_io.h"
 #include "platform/manual_loop.h"

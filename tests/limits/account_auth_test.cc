@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "limits/account_token_store.h"
-#include "limits/http_client.h"
+#include "net/http_client.h"
 #include "limits/rate_limit_probe.h"
 #include "platform/event_loop.h"
 #include "support/loopback_server.h"

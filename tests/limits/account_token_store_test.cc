@@ -6,9 +6,9 @@
 #include <atomic>
 #include <thread>
 
-#include "limits/http_client.h"
+#include "net/http_client.h"
 #include "support/loopback_server.h"
-#include "collection/sqlite_test_util.h"
+#include "support/sqlite_test_util.h"
 #include "support/test_env.h"
 
 namespace brimvale {

@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "collection/sqlite_test_util.h"
-#include "limits/http_client.h"
+#include "support/sqlite_test_util.h"
+#include "net/http_client.h"
 #include "limits/probe_support.h"
 #include "support/loopback_server.h"
 #include "support/test_env.h"

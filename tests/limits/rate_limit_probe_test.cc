@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <map>
 
-#include "collection/sqlite_test_util.h"
-#include "limits/http_client.h"
+#include "support/sqlite_test_util.h"
+#include "net/http_client.h"
 #include "support/loopback_server.h"
 #include "support/test_env.h"
 

@@ -11,8 +11,8 @@
 #include "collection/readers/cursor_transcripts.h"
 #include "collection/readers/jsonl_lines.h"
 #include "collection/readers/record_support.h"
-#include "collection/sqlite_copy.h"
-#include "collection/store_error.h"
+#include "platform/sqlite_copy.h"
+#include "platform/store_error.h"
 #include "platform/paths.h"
 
 namespace brimvale {

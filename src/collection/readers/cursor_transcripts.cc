@@ -6,8 +6,8 @@
 
 #include "collection/readers/jsonl_lines.h"
 #include "collection/readers/record_support.h"
-#include "collection/sqlite_copy.h"
-#include "collection/store_error.h"
+#include "platform/sqlite_copy.h"
+#include "platform/store_error.h"
 
 namespace brimvale {
 namespace {

@@ -4,8 +4,8 @@
 #include <sqlite3.h>
 
 #include "collection/cost_estimation.h"
-#include "collection/sqlite_copy.h"
-#include "collection/sqlite_test_util.h"
+#include "platform/sqlite_copy.h"
+#include "support/sqlite_test_util.h"
 #include "platform/paths.h"
 #include "support/test_env.h"
 

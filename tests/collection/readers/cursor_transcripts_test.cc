@@ -5,7 +5,7 @@
 #include <fcntl.h>
 
 #include "collection/cost_estimation.h"
-#include "collection/sqlite_test_util.h"
+#include "support/sqlite_test_util.h"
 #include "support/test_env.h"
 
 namespace brimvale {

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "collection/cost_estimation.h"
-#include "collection/sqlite_test_util.h"
-#include "collection/store_error.h"
+#include "support/sqlite_test_util.h"
+#include "platform/store_error.h"
 #include "support/test_env.h"
 
 namespace brimvale {

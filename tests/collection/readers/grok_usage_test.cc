@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 
 #include "collection/cost_estimation.h"
-#include "collection/sqlite_copy.h"
-#include "collection/sqlite_test_util.h"
-#include "collection/store_error.h"
+#include "platform/sqlite_copy.h"
+#include "support/sqlite_test_util.h"
+#include "platform/store_error.h"
 #include "support/test_env.h"
 
 namespace brimvale {

@@ -1,4 +1,4 @@
-#include "limits/endpoints.h"
+#include "net/endpoints.h"
 
 #include <gtest/gtest.h>
 

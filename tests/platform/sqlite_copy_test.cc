@@ -1,4 +1,4 @@
-#include "collection/sqlite_copy.h"
+#include "platform/sqlite_copy.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "collection/sqlite_test_util.h"
+#include "support/sqlite_test_util.h"
 #include "support/test_env.h"
 
 namespace brimvale {

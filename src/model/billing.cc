@@ -1,4 +1,4 @@
-#include "limits/billing.h"
+#include "model/billing.h"
 
 #include <algorithm>
 

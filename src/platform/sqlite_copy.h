@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "collection/store_error.h"
+#include "platform/store_error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,4 +1,4 @@
-#include "shell/session_monitor.h"
+#include "platform/qt/session_monitor.h"
 
 #include <QDBusConnection>
 

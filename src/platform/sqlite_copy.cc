@@ -1,4 +1,4 @@
-#include "collection/sqlite_copy.h"
+#include "platform/sqlite_copy.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "shell/qt_main_loop.h"
+#include "platform/qt/qt_main_loop.h"
 
 #include <QMetaObject>
 #include <QTimer>
