@@ -34,4 +34,14 @@ std::string autostartEntry(const std::string& home) {
   return home + "/.config/autostart/brimvale.desktop";
 }
 
+std::string runningProgram() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return "";
+    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
 }  // namespace brimvale::paths

@@ -14,4 +14,8 @@ std::string defaultsFile(const std::string& home);          // .config/Brimvale/
 std::string cursorStateDB(const std::string& home);  // .config/Cursor/User/globalStorage/state.vscdb
 std::string autostartEntry(const std::string& home);  // .config/autostart/brimvale.desktop
 
+// The absolute path of the running program with symbolic links resolved
+// (/proc/self/exe), or "" when it cannot be read.
+std::string runningProgram();
+
 }  // namespace brimvale::paths
