@@ -9,6 +9,7 @@
 #include "cli/account_command.h"
 #include "cli/cli_options.h"
 #include "cli/report.h"
+#include "cli/update_command.h"
 #include "collection/usage_store.h"
 #include "connections/connection_store.h"
 #include "model/snapshot_io.h"
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "account") {
     return brimvale::cli::runAccount({args.begin() + 1, args.end()});
+  }
+  if (!args.empty() && args[0] == "update") {
+    return brimvale::cli::runUpdate({args.begin() + 1, args.end()});
   }
   auto parsed = brimvale::cli::parseReportArguments(args);
   if (!parsed.options) {
