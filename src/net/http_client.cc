@@ -44,8 +44,10 @@ struct Transfer {
   std::uint64_t received = 0;
   std::function<bool(const char*, std::size_t)> write;  // false: a write failed
   const std::function<void(std::uint64_t, std::uint64_t)>* progress = nullptr;
+  const std::function<bool()>* cancelled = nullptr;
   bool tooLarge = false;
   bool wrongStatus = false;
+  bool stopped = false;
   bool writeFailed = false;
   bool idle = false;
   curl_off_t lastDown = -1;
@@ -77,6 +79,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->cancelled && *t->cancelled && (*t->cancelled)()) {
+    t->stopped = true;
+    return 1;
+  }
   const auto now = SteadyClock::now();
   if (dlnow != t->lastDown || ulnow != t->lastUp) {
     const bool more = dlnow != t->lastDown;
@@ -115,6 +121,7 @@ HttpClient::~HttpClient() {
 struct HttpClient::Sink {
   std::function<bool(const char*, std::size_t)> write;
   const std::function<void(std::uint64_t, std::uint64_t)>* progress = nullptr;
+  const std::function<bool()>* cancelled = nullptr;
   bool tooLarge = false;
 };
 
@@ -157,6 +164,7 @@ HttpDownload HttpClient::download(const HttpRequest& request, int fd,
     return true;
   };
   sink.progress = &options.progress;
+  sink.cancelled = &options.cancelled;
   exchange(request, sink, options.wait, options.maxBytes, result.status, result.error);
   result.tooLarge = sink.tooLarge;
   return result;
@@ -187,6 +195,7 @@ void HttpClient::exchange(const HttpRequest& request, Sink& sink, std::chrono::m
   transfer.idleLimit = limits_.requestTimeout;
   transfer.write = sink.write;
   transfer.progress = sink.progress;
+  transfer.cancelled = sink.cancelled;
 
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) {
@@ -252,6 +261,10 @@ void HttpClient::exchange(const HttpRequest& request, Sink& sink, std::chrono::m
   }
   if (transfer.wrongStatus || (code == CURLE_OK && status != 200)) {
     error = "HTTP status " + std::to_string(status);
+    return;
+  }
+  if (transfer.stopped) {
+    error = "cancelled";
     return;
   }
   if (transfer.writeFailed) {

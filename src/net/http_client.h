@@ -77,6 +77,9 @@ struct HttpDownloadOptions {
   // Called on the calling thread whenever more bytes arrived: bytes so far and
   // the announced total (0 when unknown).
   std::function<void(std::uint64_t received, std::uint64_t total)> progress;
+  // Polled on the calling thread while the transfer runs (at least once a
+  // second); true stops it.
+  std::function<bool()> cancelled;
 };
 
 struct HttpDownload {

@@ -20,11 +20,16 @@ AppDelegate::AppDelegate(AppContext& context, Options options, QObject* parent)
   connect(&session_, &SessionMonitor::changed, this, &AppDelegate::updateActivity);
 }
 
-AppDelegate::~AppDelegate() { removeEntries(true); }
+AppDelegate::~AppDelegate() {
+  if (updateTimer_) context_.loop().cancel(*updateTimer_);
+  removeEntries(true);
+}
 
 void AppDelegate::applicationDidFinishLaunching() {
   if (launched_) return;
   launched_ = true;
+  // A login entry written by an installation elsewhere follows the program here.
+  context_.loginItem().refreshAgentPathIfNeeded();
   // Publications arrive on the main loop after the field holds its new value;
   // handling them in a task of their own keeps the store's notification free
   // of re-entrant calls back into it. A task that runs after the delegate is
@@ -43,6 +48,12 @@ void AppDelegate::applicationDidFinishLaunching() {
   });
   syncStatusItems(store().connections());
   updateActivity();
+
+  context_.loop().postDelayed(kFirstUpdateCheck, [self = QPointer<AppDelegate>(this)] {
+    if (self) self->context_.updater().check();
+  });
+  updateTimer_ = context_.loop().startRepeating(kUpdateCheckInterval,
+                                                [this] { context_.updater().check(); });
 }
 
 void AppDelegate::syncStatusItems(const std::vector<AIConnection>& connections) {

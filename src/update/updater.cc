@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -114,6 +115,7 @@ struct Updater::Shared {
       : env(std::move(e)), http(HttpLimits{env.timeout, env.timeout, std::size_t{4} << 20}) {}
   Environment env;
   HttpClient http;
+  std::atomic<bool> stopping{false};
 };
 
 Updater::Updater(Dependencies deps)
@@ -131,7 +133,7 @@ Updater::Updater(Dependencies deps)
   shared_ = std::make_shared<Shared>(deps_.environment);
 }
 
-Updater::~Updater() = default;
+Updater::~Updater() { shared_->stopping = true; }
 
 std::ostream& Updater::log() const { return deps_.log ? *deps_.log : std::cerr; }
 
@@ -216,7 +218,8 @@ void Updater::install(const Release& release) {
         if (now && now->release == release) u.setPhase(phase::Downloading{release, percent / 100.0});
       });
     };
-    auto file = download(shared->http, shared->env, release.dmgURL, progress);
+    auto file = download(shared->http, shared->env, release.dmgURL, progress,
+                         [&shared] { return shared->stopping.load(); });
     loop->post([weak, release, file = std::move(file)]() mutable {
       if (auto self = weak.lock()) {
         (*self)->downloaded(release, std::move(file));
@@ -394,7 +397,8 @@ Updater::Outcome<Release> Updater::fetchReleaseAsset(HttpClient& http, const Env
 
 Updater::Outcome<std::string> Updater::download(
     HttpClient& http, const Environment& env, const std::string& url,
-    const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+    const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+    const std::function<bool()>& cancelled) {
   const std::string path = tempPath(env.tempDir, "Brimvale-update-" + makeUUID() + ".tar.gz");
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Outcome<std::string>::failure(std::strerror(errno));
@@ -406,6 +410,7 @@ Updater::Outcome<std::string> Updater::download(
   options.maxBytes = env.maxDownloadBytes;
   options.wait = std::chrono::minutes(30);
   options.progress = progress;
+  options.cancelled = cancelled;
   const HttpDownload result = http.download(request, fd, options);
   const bool closed = ::close(fd) == 0;
 

@@ -66,6 +66,8 @@ class Updater {
   };
 
   explicit Updater(Dependencies deps);
+  // Stops a running download, so quitting does not wait for it; a bundle
+  // replacement under way is finished.
   ~Updater();
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
@@ -107,9 +109,11 @@ class Updater {
                                             const std::vector<int64_t>& version);
   // Streams url into a fresh file in the temporary directory; progress gets
   // the bytes so far and the announced total (0 when unknown).
+  // cancelled is polled while the transfer runs; true stops it.
   static Outcome<std::string> download(
       HttpClient& http, const Environment& env, const std::string& url,
-      const std::function<void(std::uint64_t, std::uint64_t)>& progress = {});
+      const std::function<void(std::uint64_t, std::uint64_t)>& progress = {},
+      const std::function<bool()>& cancelled = {});
   // Replaces bundle with the bundle of the same identifier in the tarball;
   // returns the bundle's path. Removes the extraction folder and the
   // tarball whatever happens, and puts the old bundle back when the copy fails.

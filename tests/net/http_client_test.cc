@@ -289,6 +289,15 @@ TEST(HttpClientTest, ADownloadStreamsToTheFileReportsProgressAndStopsAtItsCap) {
   EXPECT_TRUE(capped.tooLarge);
   EXPECT_FALSE(capped.ok());
   EXPECT_LE(capped.bytes, 100000u);
+
+  // A download asked to stop ends early without reaching the cap.
+  fd = ::open(path.c_str(), O_WRONLY | O_TRUNC, 0600);
+  options.maxBytes = std::uint64_t{1} << 40;
+  options.cancelled = [&] { return seen.size() > 3; };
+  const auto stopped = client.download(HttpRequest::get(server.url() + "/endless"), fd, options);
+  ::close(fd);
+  EXPECT_EQ(stopped.error, "cancelled");
+  EXPECT_FALSE(stopped.tooLarge);
 }
 
 }  // namespace
