@@ -1,0 +1,28 @@
+#pragma once
+// brimvale-cli's commands. Adding a command is one entry in commands().
+
+#include <string_view>
+#include <vector>
+
+#include "cli/cli_options.h"
+
+namespace brimvale::cli {
+
+struct Command {
+  std::string_view name;
+  std::string_view summary;  // one line for the program's help
+  std::string_view usage;    // the command's own help, after "usage: brimvale-cli "
+  bool takesOperands = false;
+  int (*run)(const CliOptions& options);
+};
+
+const std::vector<Command>& commands();
+const Command* findCommand(std::string_view name);  // "" is the default report
+
+// The program's help (usage, commands, global options) and one command's.
+std::string programHelp();
+std::string commandHelp(const Command& command);
+// The short reminder after an argument error.
+std::string usageLine();
+
+}  // namespace brimvale::cli
