@@ -99,31 +99,33 @@ const std::vector<Command>& commands() {
       {"report", "today's summary per tool, with limits (the default)",
        "[report] [options]\n  The totals, today, the last seven days, the current session, the top\n"
        "  models and the live limit windows per tool. --json prints the widget payload.\n",
-       false, runSummary},
+       false, false, false, runSummary},
       {"daily", "usage per day, with a totals row",
        "daily [options]\n  One row per local day and tool; --breakdown adds the models.\n", false,
-       runPeriod<Period::day>},
+       true, true, runPeriod<Period::day>},
       {"weekly", "usage per week (weeks start on Sunday)",
        "weekly [options]\n  One row per week (named by its Sunday) and tool.\n", false,
-       runPeriod<Period::week>},
+       true, true, runPeriod<Period::week>},
       {"monthly", "usage per month",
        "monthly [options]\n  One row per calendar month and tool.\n", false,
-       runPeriod<Period::month>},
+       true, true, runPeriod<Period::month>},
       {"blocks", "every five-hour session block, the active one marked",
        "blocks [options]\n  Every five-hour block per tool; idle gaps between blocks are shown,\n"
        "  and the block still running is marked.\n",
-       false, runBlocks},
+       false, true, false, runBlocks},
       {"models", "usage per model", "models [options]\n  One row per model and tool.\n", false,
-       runModels},
+       true, false, runModels},
       {"statusline", "one line for Claude Code's status line",
        "statusline [--source TOOL] [--home DIR]\n"
        "  One line: the session's share of its limit (else of the best earlier\n"
        "  session), when it resets, today's cost and the burn rate. Reads the hook's\n"
        "  JSON on standard input when there is one. Uses the tray application's\n"
-       "  exchange files when they are less than 90 s old, else reads the records.\n",
-       false, runStatusline},
+       "  exchange files when they are less than 90 s old, else reads the records.\n"
+       "  With --source, that tool's figures (default: claude).\n",
+       false, false, false, runStatusline},
       {"account", "log in to the Claude account, show its state, log out",
-       "account login|status|logout [--home DIR]\n", true, runAccountCommand},
+       "account login|status|logout [--home DIR]\n", true, false, false,
+       runAccountCommand},
   };
   return list;
 }

@@ -13,6 +13,8 @@ struct Command {
   std::string_view summary;  // one line for the program's help
   std::string_view usage;    // the command's own help, after "usage: brimvale-cli "
   bool takesOperands = false;
+  bool takesRange = false;      // --since, --until
+  bool takesBreakdown = false;  // --breakdown
   int (*run)(const CliOptions& options);
 };
 

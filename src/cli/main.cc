@@ -37,6 +37,16 @@ int main(int argc, char** argv) {
               << usageLine();
     return 2;
   }
+  const char* unused = nullptr;
+  if (!command->takesRange && options.since) unused = "--since";
+  if (!command->takesRange && options.until) unused = "--until";
+  if (!command->takesBreakdown && options.breakdown) unused = "--breakdown";
+  if (unused) {
+    std::cerr << "brimvale-cli: " << unused << " does not apply to "
+              << (options.command.empty() ? "report" : options.command) << "\n"
+              << usageLine();
+    return 2;
+  }
   if (options.home) {
     std::error_code ec;
     if (!std::filesystem::is_directory(*options.home, ec)) {

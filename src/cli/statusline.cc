@@ -117,6 +117,29 @@ std::string renderStatusline(const StatusInput& in) {
   return truncateTo(line, kMaxStatusWidth);
 }
 
+std::string statusJson(const StatusInput& in, SourceKind kind) {
+  const UsageSnapshot& s = in.snapshot;
+  nlohmann::ordered_json j;
+  j["report"] = "statusline";
+  j["source"] = std::string(rawValue(kind));
+  j["name"] = in.toolName;
+  j["model"] = in.modelName.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(in.modelName);
+  const auto fraction = s.fraction(MetricKind::session());
+  j["sessionFraction"] = fraction ? nlohmann::ordered_json(*fraction) : nlohmann::ordered_json();
+  j["sessionAgainst"] = !fraction                   ? nlohmann::ordered_json()
+                        : s.limitWindow("5h") ? nlohmann::ordered_json("limit")
+                                                    : nlohmann::ordered_json("best");
+  std::optional<Time> reset;
+  if (auto w = s.limitWindow("5h"); w && w->resetsAt) reset = w->resetsAt;
+  else reset = s.sessionEnd;
+  j["resetsAt"] = reset ? nlohmann::ordered_json(formatISO8601(*reset)) : nlohmann::ordered_json();
+  j["todayCost"] = s.todayCost;
+  j["tokensPerMinute"] =
+      in.tokensPerMinute ? nlohmann::ordered_json(*in.tokensPerMinute) : nlohmann::ordered_json();
+  j["from"] = in.fromExchange ? "exchange" : "records";
+  return j.dump(2);
+}
+
 int runStatusline(const CliOptions& options) {
   const std::string hook = readHookInput();
   const SourceKind kind = options.sources.empty() ? SourceKind::claudeCode : options.sources[0];
@@ -132,6 +155,7 @@ int runStatusline(const CliOptions& options) {
   if (!options.now) fresh = freshExchangeSnapshot(homeFor(options), kind, input.now, kFreshFor);
   if (fresh) {
     input.snapshot = *fresh;
+    input.fromExchange = true;
     input.tokensPerMinute = blockAverage(*fresh, input.now);
   } else {
     CliOptions one = options;
@@ -142,7 +166,7 @@ int runStatusline(const CliOptions& options) {
     if (auto it = data.events.find(kind); it != data.events.end())
       input.tokensPerMinute = burnRate(it->second, input.now);
   }
-  std::cout << renderStatusline(input) << "\n";
+  std::cout << (options.json ? statusJson(input, kind) : renderStatusline(input)) << "\n";
   return 0;
 }
 

@@ -16,12 +16,15 @@ struct StatusInput {
   std::string modelName;  // from the hook's JSON, may be empty
   UsageSnapshot snapshot;
   std::optional<double> tokensPerMinute;  // absent without an active block
+  bool fromExchange = false;              // read from the exchange files
   Time now{};
 };
 
 // At most kMaxStatusWidth columns, no line feed.
 std::string renderStatusline(const StatusInput& input);
 inline constexpr int kMaxStatusWidth = 119;
+// The same figures for scripts.
+std::string statusJson(const StatusInput& input, SourceKind kind);
 
 // The model's display name in the hook's JSON ("model"."display_name"); empty
 // for anything else.

@@ -40,6 +40,9 @@ TEST(CliArguments, WrongArgumentsExitTwoNamingTheArgument) {
       {{"weekly", "--until", "June"}, "'June'"},
       {{"monthly", "--until"}, "--until"},
       {{"daily", "--since", "2025-06-10", "--until", "2025-06-01"}, "--since 2025-06-10"},
+      {{"--since", "2025-06-01"}, "--since does not apply to report"},
+      {{"statusline", "--until", "2025-06-01"}, "--until does not apply"},
+      {{"blocks", "--breakdown"}, "--breakdown does not apply to blocks"},
   };
   for (const Case& c : cases) {
     auto r = cli(c.args);

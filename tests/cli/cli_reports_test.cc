@@ -264,7 +264,8 @@ TEST_F(CliReports, TablesFitTheWidth) {
   };
   for (const char* columns : {"", "50", "40"}) {
     for (const char* report : {"daily", "blocks", "models", "weekly"}) {
-      std::vector<std::string> args{report, "--breakdown"};
+      std::vector<std::string> args{report};
+      if (report[0] == 'd' || report[0] == 'w') args.push_back("--breakdown");
       std::map<std::string, std::string> env{{"TZ", "UTC"}};
       if (*columns) env["COLUMNS"] = columns;
       std::vector<std::string> argv{test::cliPath(), "--home", home_->path(), "--offline"};

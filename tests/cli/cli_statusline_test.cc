@@ -68,6 +68,12 @@ TEST(CliStatusline, FreshExchangeFilesGiveTheLineWithoutReadingRecords) {
   // The files keep no events: the block's average, 600 K over an hour.
   EXPECT_NE(r.out.find("10.0K tok/min"), std::string::npos) << r.out;
 
+  auto asJson = nlohmann::json::parse(statusline(home, {"--json"}).out);
+  EXPECT_EQ(asJson.at("sessionFraction"), 0.42);
+  EXPECT_EQ(asJson.at("sessionAgainst"), "limit");
+  EXPECT_EQ(asJson.at("from"), "exchange");
+  EXPECT_NEAR(asJson.at("tokensPerMinute").get<double>(), 10000, 100);
+
   // The hook's JSON names the model; anything else on standard input is ignored.
   auto hooked = statusline(
       home, {}, R"({"session_id":"x","model":{"id":"claude-opus-4-8","display_name":"Opus 4.8"}})");
