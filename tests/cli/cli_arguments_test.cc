@@ -99,6 +99,32 @@ TEST(CliArguments, GlobalOptionsMayStandBeforeTheCommand) {
   EXPECT_NE(before.out.find("\"source\": \"gemini\""), std::string::npos) << before.out;
 }
 
+// A plain date as --now is the end of that local day, and records after
+// --now are left out of every report.
+TEST(CliArguments, NowHidesLaterRecordsAndADateMeansTheEndOfThatDay) {
+  test::TempDir home;
+  auto reply = [](const char* id, const char* ts, int tokens) {
+    return std::string(R"({"message":{"model":"claude-sonnet-4-5","id":")") + id +
+           R"(","content":[],"usage":{"input_tokens":0,"output_tokens":)" +
+           std::to_string(tokens) + R"(}},"type":"assistant","timestamp":")" + ts + "\"}\n";
+  };
+  // Berlin: 23:30 on the 10th, then 00:30 on the 11th.
+  home.write(".claude/projects/p/s.jsonl", reply("a", "2026-06-10T21:30:00Z", 100) +
+                                               reply("b", "2026-06-10T22:30:00Z", 20));
+  const std::pair<const char*, const char*> cases[] = {
+      {"2026-06-10", "\"tokens\": 100"},
+      {"2026-06-10T21:29:59Z", "\"tokens\": 0"},
+      {"2026-06-11T00:30:00+02:00", "\"tokens\": 120"}};
+  for (const auto& [now, total] : cases) {
+    auto r = cli({"models", "--json", "--offline", "--source", "claude", "--home", home.path(),
+                  "--now", now},
+                 {{"TZ", "Europe/Berlin"}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string last = r.out.substr(r.out.rfind("\"total\""));
+    EXPECT_NE(last.find(total), std::string::npos) << now << "\n" << last;
+  }
+}
+
 TEST(CliArguments, EverydayToolNamesPickTheTool) {
   test::TempDir home;
   const std::pair<const char*, const char*> names[] = {
