@@ -41,8 +41,9 @@ std::optional<Time> parseNowArgument(std::string_view text) {
   return startOfLocalDay(civilFromDays(daysFromCivil(d) + 1)) - Seconds(1);
 }
 
-ParseResult parseArguments(const std::vector<std::string>& args,
-                           const std::vector<std::string_view>& commands) {
+ParseResult parseArguments(
+    const std::vector<std::string>& args, const std::vector<std::string_view>& commands,
+    const std::function<bool(std::string_view, std::string_view)>& ownsOption) {
   CliOptions o;
   auto fail = [](std::string message) { return ParseResult{std::nullopt, std::move(message)}; };
   for (size_t i = 0; i < args.size(); ++i) {
@@ -61,7 +62,9 @@ ParseResult parseArguments(const std::vector<std::string>& args,
       if (i + 1 < args.size()) return args[++i];
       return std::nullopt;
     };
-    if (name == "--json") {
+    if (!o.command.empty() && ownsOption && ownsOption(o.command, a)) {
+      o.operands.push_back(a);
+    } else if (name == "--json") {
       o.json = true;
     } else if (name == "--offline") {
       o.offline = true;

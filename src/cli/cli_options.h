@@ -2,6 +2,7 @@
 // brimvale-cli's command line: one command word and options that may stand
 // before or after it.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,8 @@ namespace brimvale::cli {
 
 struct CliOptions {
   std::string command;                // empty: the default report
-  std::vector<std::string> operands;  // words after the command (account login|status|logout)
+  // Words after the command, and the command's own options (see parseArguments).
+  std::vector<std::string> operands;
   std::vector<SourceKind> sources;    // empty: saved connections, else available tools
   std::optional<std::string> home;
   bool json = false;
@@ -34,9 +36,11 @@ struct ParseResult {
 };
 
 // `commands`: the command words; the first word that is one of them is the
-// command, later words are its operands.
-ParseResult parseArguments(const std::vector<std::string>& args,
-                           const std::vector<std::string_view>& commands);
+// command, later words are its operands. An option after the command that
+// `ownsOption(command, option)` accepts is left to the command, as an operand.
+ParseResult parseArguments(
+    const std::vector<std::string>& args, const std::vector<std::string_view>& commands,
+    const std::function<bool(std::string_view, std::string_view)>& ownsOption = {});
 
 // "claude", "claude-code", "codex", "gemini", "gjc", "cursor", "grok" and the
 // stored names ("claudeCode", ...), in any letter case.

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "cli/account_command.h"
@@ -135,6 +136,11 @@ const Command* findCommand(std::string_view name) {
   for (const Command& c : commands())
     if (c.name == name) return &c;
   return nullptr;
+}
+
+bool commandOwnsOption(std::string_view command, std::string_view option) {
+  const Command* c = findCommand(command);
+  return c && std::find(c->ownOptions.begin(), c->ownOptions.end(), option) != c->ownOptions.end();
 }
 
 std::string usageLine() {

@@ -16,10 +16,14 @@ struct Command {
   bool takesRange = false;      // --since, --until
   bool takesBreakdown = false;  // --breakdown
   int (*run)(const CliOptions& options);
+  std::vector<std::string_view> ownOptions = {};  // e.g. "--check": handed over as operands
 };
 
 const std::vector<Command>& commands();
 const Command* findCommand(std::string_view name);  // "" is the default report
+
+// Whether the command takes the option itself (parseArguments' ownsOption).
+bool commandOwnsOption(std::string_view command, std::string_view option);
 
 // The program's help (usage, commands, global options) and one command's.
 std::string programHelp();

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> names;
   for (const Command& c : commands()) names.push_back(c.name);
 
-  auto parsed = parseArguments(args, names);
+  auto parsed = parseArguments(args, names, commandOwnsOption);
   if (!parsed.options) {
     std::cerr << "brimvale-cli: " << parsed.error << "\n" << usageLine();
     return 2;
@@ -32,9 +32,9 @@ int main(int argc, char** argv) {
     std::cout << "brimvale-cli " << BRIMVALE_VERSION << "\n";
     return 0;
   }
-  if (!command->takesOperands && !options.operands.empty()) {
-    std::cerr << "brimvale-cli: unknown argument '" << options.operands.front() << "'\n"
-              << usageLine();
+  for (const std::string& operand : options.operands) {
+    if (command->takesOperands || commandOwnsOption(command->name, operand)) continue;
+    std::cerr << "brimvale-cli: unknown argument '" << operand << "'\n" << usageLine();
     return 2;
   }
   const char* unused = nullptr;
