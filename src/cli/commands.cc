@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 
 #include "cli/account_command.h"
@@ -141,6 +142,24 @@ const Command* findCommand(std::string_view name) {
 bool commandOwnsOption(std::string_view command, std::string_view option) {
   const Command* c = findCommand(command);
   return c && std::find(c->ownOptions.begin(), c->ownOptions.end(), option) != c->ownOptions.end();
+}
+
+std::optional<std::string> refusal(const Command& command, const CliOptions& options) {
+  for (const std::string& operand : options.operands)
+    if (!command.takesOperands && !commandOwnsOption(command.name, operand))
+      return "unknown argument '" + operand + "'";
+  const char* unused = nullptr;
+  if (!command.takesRange && options.since) unused = "--since";
+  if (!command.takesRange && options.until) unused = "--until";
+  if (!command.takesBreakdown && options.breakdown) unused = "--breakdown";
+  if (unused) return std::string(unused) + " does not apply to " + std::string(command.name);
+  if (options.home) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(*options.home, ec))
+      return "--home '" + *options.home + "' " +
+             (std::filesystem::exists(*options.home, ec) ? "is not a folder" : "does not exist");
+  }
+  return std::nullopt;
 }
 
 std::string usageLine() {

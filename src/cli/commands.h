@@ -1,6 +1,8 @@
 #pragma once
 // brimvale-cli's commands. Adding a command is one entry in commands().
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +26,11 @@ const Command* findCommand(std::string_view name);  // "" is the default report
 
 // Whether the command takes the option itself (parseArguments' ownsOption).
 bool commandOwnsOption(std::string_view command, std::string_view option);
+
+// Why the options cannot run the command (a word or option it does not take,
+// a --home that is not a folder), one line naming the argument; nothing when
+// they can.
+std::optional<std::string> refusal(const Command& command, const CliOptions& options);
 
 // The program's help (usage, commands, global options) and one command's.
 std::string programHelp();

@@ -1,6 +1,5 @@
 // brimvale-cli: the tray application's figures in a terminal. Reads only.
 
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -32,30 +31,9 @@ int main(int argc, char** argv) {
     std::cout << "brimvale-cli " << BRIMVALE_VERSION << "\n";
     return 0;
   }
-  for (const std::string& operand : options.operands) {
-    if (command->takesOperands || commandOwnsOption(command->name, operand)) continue;
-    std::cerr << "brimvale-cli: unknown argument '" << operand << "'\n" << usageLine();
+  if (auto problem = refusal(*command, options)) {
+    std::cerr << "brimvale-cli: " << *problem << "\n" << usageLine();
     return 2;
-  }
-  const char* unused = nullptr;
-  if (!command->takesRange && options.since) unused = "--since";
-  if (!command->takesRange && options.until) unused = "--until";
-  if (!command->takesBreakdown && options.breakdown) unused = "--breakdown";
-  if (unused) {
-    std::cerr << "brimvale-cli: " << unused << " does not apply to "
-              << (options.command.empty() ? "report" : options.command) << "\n"
-              << usageLine();
-    return 2;
-  }
-  if (options.home) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(*options.home, ec)) {
-      std::cerr << "brimvale-cli: --home '" << *options.home << "' "
-                << (std::filesystem::exists(*options.home, ec) ? "is not a folder"
-                                                               : "does not exist")
-                << "\n";
-      return 2;
-    }
   }
   return command->run(options);
 }
