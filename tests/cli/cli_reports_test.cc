@@ -31,9 +31,6 @@ struct Expected {
 class CliReports : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-#ifndef BRIMVALE_CORPUS_PATH
-    GTEST_SKIP() << "built without the benchmarks";
-#else
     home_ = new test::TempDir();
     const std::string expectPath = home_->path() + "/../" +
                                    std::filesystem::path(home_->path()).filename().string() +
@@ -48,7 +45,6 @@ class CliReports : public ::testing::Test {
     int64_t unix = 0, tokens = 0;
     while (in >> tool >> unix >> tokens) expected_->records[tool].push_back({unix, tokens});
     std::filesystem::remove(expectPath);
-#endif
   }
   static void TearDownTestSuite() {
     delete home_;
@@ -57,7 +53,7 @@ class CliReports : public ::testing::Test {
     expected_ = nullptr;
   }
   void SetUp() override {
-    if (!home_) GTEST_SKIP();
+    ASSERT_TRUE(home_ && expected_);
     ASSERT_GE(expected_->records["claude"].size(), 50u);
     ASSERT_GE(expected_->records["codex"].size(), 50u);
   }
