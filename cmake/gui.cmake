@@ -35,6 +35,10 @@ target_link_libraries(brimvale PRIVATE brimvale_app)
 add_executable(brimvale-iconsheet src/shell/iconsheet/main.cc)
 target_link_libraries(brimvale-iconsheet PRIVATE brimvale_app)
 
+# The popover's states and the usage calendar drawn into PNG files.
+add_executable(brimvale-viewsheet src/shell/viewsheet/main.cc)
+target_link_libraries(brimvale-viewsheet PRIVATE brimvale_app)
+
 # The desktop-widget host, once its sources exist.
 file(GLOB BRIMVALE_WIDGET_SOURCES CONFIGURE_DEPENDS src/widget/*.cc)
 list(FILTER BRIMVALE_WIDGET_SOURCES EXCLUDE REGEX "/src/widget/main\\.cc$")
