@@ -158,7 +158,11 @@ void PopoverView::setData(PopoverData data) {
 void PopoverView::rebuild() {
   const int scrollValue = scroll_->verticalScrollBar()->value();
   // The calendar outlives its card so that the hover state survives.
-  if (heatmap_) heatmap_->setParent(nullptr);
+  std::optional<HeatmapHover> hover;
+  if (heatmap_) {
+    hover = heatmap_->hovered();
+    heatmap_->setParent(nullptr);
+  }
   delete header_;
   header_ = buildHeader();
   headerSlot_->addWidget(header_);
@@ -190,6 +194,7 @@ void PopoverView::rebuild() {
   content_ = content;
   delete old;
   if (heatmap_ && !heatmap_->parent()) delete heatmap_;
+  if (heatmap_) heatmap_->restoreHover(hover);
   scroll_->verticalScrollBar()->setValue(scrollValue);
   updateGeometry();
   emit preferredSizeChanged();
