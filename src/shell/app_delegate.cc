@@ -20,6 +20,12 @@ AppDelegate::AppDelegate(AppContext& context, Options options, QObject* parent)
   connect(&session_, &SessionMonitor::changed, this, &AppDelegate::updateActivity);
   connect(&popover_, &PopoverPresenter::visibilityChanged, this, &AppDelegate::updateActivity);
   connect(&popover_, &PopoverPresenter::quitRequested, this, &AppDelegate::quitApp);
+  popover_.setIconLocator([this](QPoint where) -> std::optional<PopoverPresenter::Icon> {
+    for (const Entry& e : entries_)
+      if (e.item && e.item->geometry().contains(where))
+        return PopoverPresenter::Icon{e.connectionID, e.item->geometry()};
+    return std::nullopt;
+  });
 }
 
 AppDelegate::~AppDelegate() {

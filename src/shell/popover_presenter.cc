@@ -69,6 +69,7 @@ void PopoverPresenter::open(const std::string& anchorID, const QRect& anchor) {
   window_ = window;
   anchorID_ = anchorID;
   connect(window, &PopoverWindow::closed, this, [this, window] { didClose(window); });
+  connect(window, &PopoverWindow::pressedOutside, this, &PopoverPresenter::pressedOutside);
   window->present(anchor);
   emit visibilityChanged();
 }
@@ -89,6 +90,18 @@ void PopoverPresenter::didClose(PopoverWindow* window) {
   // Deleted later: the close may come from inside one of its own handlers.
   window->deleteLater();
   emit visibilityChanged();
+}
+
+void PopoverPresenter::pressedOutside(QPoint where) {
+  if (!iconAt_) return;
+  const std::optional<Icon> icon = iconAt_(where);
+  if (!icon || icon->anchorID == anchorID_) return;  // the same icon: only the close
+  // After the close has run; a tray host that does pass the press on to the
+  // icon has opened this popover already.
+  context_.loop().post([self = QPointer<PopoverPresenter>(this), icon = *icon] {
+    if (!self || (self->isShown() && self->anchorID_ == icon.anchorID)) return;
+    self->open(icon.anchorID, icon.geometry);
+  });
 }
 
 void PopoverPresenter::setUpdateSource(UpdateSource source) {

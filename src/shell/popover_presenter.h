@@ -52,6 +52,16 @@ class PopoverPresenter : public QObject {
   void setUpdateSource(UpdateSource source);
   // The updater's phase changed: redraw the open popover.
   void updaterChanged();
+  // Which tray icon (its anchor id and geometry) lies under a screen point.
+  // A press on another icon while the popover is open closes it and, because
+  // the popup keeps the press from the icon, opens that icon's popover here.
+  struct Icon {
+    std::string anchorID;
+    QRect geometry;
+  };
+  void setIconLocator(std::function<std::optional<Icon>(QPoint)> locator) {
+    iconAt_ = std::move(locator);
+  }
   // For checks of the quarter-second rule.
   void setClock(std::function<SteadyClock::time_point()> clock) { clock_ = std::move(clock); }
 
@@ -65,11 +75,13 @@ class PopoverPresenter : public QObject {
 
  private:
   void didClose(PopoverWindow* window);
+  void pressedOutside(QPoint where);
   void scheduleRedraw();
 
   AppContext& context_;
   UpdateSource update_;
   std::function<SteadyClock::time_point()> clock_ = &SteadyClock::now;
+  std::function<std::optional<Icon>(QPoint)> iconAt_;
   QPointer<PopoverWindow> window_;
   std::string anchorID_;
   SteadyClock::time_point lastClose_{};  // the distant past

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -79,6 +80,12 @@ void PopoverWindow::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+void PopoverWindow::mousePressEvent(QMouseEvent* event) {
+  if (!rect().contains(event->position().toPoint()))
+    emit pressedOutside(event->globalPosition().toPoint());
+  QWidget::mousePressEvent(event);  // closes the popup on an outside press
 }
 
 void PopoverWindow::hideEvent(QHideEvent* event) {

@@ -34,9 +34,13 @@ class PopoverWindow : public QWidget {
 
  signals:
   void closed();
+  // A press outside the window, which closes it; the press itself does not
+  // reach the tray icon under it.
+  void pressedOutside(QPoint globalPosition);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:

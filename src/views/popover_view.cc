@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -55,6 +56,13 @@ QPushButton* textButton(const std::string& text, bool borderless) {
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
   }
   return button;
+}
+
+// The locale's short time format without seconds (some locales keep them).
+QString hoursAndMinutesFormat() {
+  QString format = QLocale().timeFormat(QLocale::ShortFormat);
+  format.remove(QRegularExpression(QStringLiteral("[:.]?s+")));
+  return format.trimmed();
 }
 
 // A column layout with no margins of its own (cards carry their padding as
@@ -221,7 +229,7 @@ QWidget* PopoverView::buildHeader() {
   if (data_.lastRefresh) {
     const QDateTime when = QDateTime::fromSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::seconds>(data_.lastRefresh->time_since_epoch()).count());
-    QLabel* time = makeLabel(QLocale().toString(when.time(), QLocale::ShortFormat).toStdString(),
+    QLabel* time = makeLabel(QLocale().toString(when.time(), hoursAndMinutesFormat()).toStdString(),
                              look::kCaption2, false, Tone::secondary);
     time->setObjectName("lastRefresh");
     row->addWidget(time);

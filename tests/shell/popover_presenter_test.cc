@@ -129,6 +129,33 @@ TEST_F(PopoverPresenterTest, ToggleClosesMovesAndSwallowsTheClickThatClosedIt) {
   EXPECT_FALSE(d->popover().view()->showSettings());
 }
 
+TEST_F(PopoverPresenterTest, APressOnAnotherIconMovesThePopoverThere) {
+  auto d = launch({saved("A", SourceKind::claudeCode), saved("B", SourceKind::codex)});
+  // Tray icons have no geometry offscreen: place them by hand.
+  d->popover().setIconLocator([](QPoint p) -> std::optional<PopoverPresenter::Icon> {
+    if (QRect(1230, 0, 22, 22).contains(p)) return PopoverPresenter::Icon{"A", QRect(1230, 0, 22, 22)};
+    if (QRect(1252, 0, 22, 22).contains(p)) return PopoverPresenter::Icon{"B", QRect(1252, 0, 22, 22)};
+    return std::nullopt;
+  });
+  d->togglePopover(d->entries()[0]);
+  // The popup closes on the press and keeps it from the icon.
+  emit d->popover().window()->pressedOutside(QPoint(1260, 10));
+  d->popover().close();
+  loop.runPending();
+  ASSERT_TRUE(d->popover().isShown());
+  EXPECT_EQ(d->popover().anchorID(), "B");
+
+  // A press on the popover's own icon or on no icon only closes it.
+  for (QPoint p : {QPoint(1260, 10), QPoint(400, 400)}) {
+    emit d->popover().window()->pressedOutside(p);
+    d->popover().close();
+    loop.runPending();
+    EXPECT_FALSE(d->popover().isShown());
+    now += milliseconds(300);
+    d->togglePopover(d->entries()[1]);
+  }
+}
+
 TEST_F(PopoverPresenterTest, EscapeClosesAndAPublicationRedrawsTheOpenPopover) {
   auto d = launch({saved("A", SourceKind::claudeCode)});
   d->openPopover(d->entries()[0]);

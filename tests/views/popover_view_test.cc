@@ -368,10 +368,13 @@ TEST(PopoverView, HeaderButtonsAndFooter) {
   Fixture f;
   PopoverData data{{conn("A", SourceKind::claudeCode, "C")}};
   data.lastError = "gjc: database is locked";
-  data.lastRefresh = kNow;
+  data.lastRefresh = kNow + std::chrono::seconds(7);
   auto view = f.make("A", data);
   EXPECT_THAT(texts(*view), Contains("gjc: database is locked"));
-  EXPECT_NE(view->findChild<QLabel*>("lastRefresh"), nullptr);
+  // Hours and minutes only.
+  const std::string time = textOf(*view, "lastRefresh");
+  EXPECT_THAT(time, HasSubstr("00"));
+  EXPECT_THAT(time, Not(HasSubstr("07")));
 
   int refresh = 0, quit = 0, settings = 0;
   QObject::connect(view.get(), &PopoverView::refreshRequested, [&] { ++refresh; });
