@@ -14,6 +14,7 @@
 #include "platform/user_defaults.h"
 #include "shared_views/heatmap_view.h"
 #include "support/test_env.h"
+#include "views/model_row.h"
 #include "views/popover_lines.h"
 #include "views/popover_widgets.h"
 
@@ -282,8 +283,8 @@ TEST(PopoverView, TheTokensUnitSwitchesModelBarsAndTheCalendar) {
   auto view = f.make("A", {{conn("A", SourceKind::claudeCode, "C")}, {{"A", s}}});
   auto bars = [&] {
     std::vector<double> out;
-    for (const CapsuleBar* bar : view->findChild<QWidget*>("modelCard")->findChildren<CapsuleBar*>())
-      out.push_back(bar->fraction());
+    for (const ModelRowView* row : view->findChild<QWidget*>("modelCard")->findChildren<ModelRowView*>())
+      out.push_back(row->row().fraction);
     return out;
   };
   EXPECT_EQ(view->unit(), UnitKind::percent);
@@ -301,9 +302,11 @@ TEST(PopoverView, TheTokensUnitSwitchesModelBarsAndTheCalendar) {
   EXPECT_EQ(next->unit(), UnitKind::tokens);
 
   // The smallest bar still shows 3 pixels.
-  const auto* zero = next->findChild<QWidget*>("modelCard")->findChildren<CapsuleBar*>().back();
-  EXPECT_EQ(zero->fillWidth(), 3);
-  for (const char* text : {"A", "a", "$10.0 · 100 tok · 1회"}) EXPECT_THAT(texts(*next), Contains(text));
+  const auto rows = next->findChild<QWidget*>("modelCard")->findChildren<ModelRowView*>();
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(rows.back()->barFillWidth(), 3);
+  EXPECT_EQ(rows[1]->barFillWidth(), rows[1]->width());
+  EXPECT_EQ(rows[0]->accessibleName().toStdString(), "A a $10.0 · 100 tok · 1회");
 }
 
 TEST(PopoverView, ALongHistoryShowsTwentyFourWeeksAndAShortOneFewer) {
