@@ -18,7 +18,7 @@ PopoverPresenter::PopoverPresenter(AppContext& context, QObject* parent)
   AppEvents& events = context_.events();
   for (auto signal : {&AppEvents::connectionsChanged, &AppEvents::snapshotsChanged,
                       &AppEvents::billingChanged, &AppEvents::lastErrorChanged,
-                      &AppEvents::lastRefreshChanged})
+                      &AppEvents::lastRefreshChanged, &AppEvents::accountChanged})
     connect(&events, signal, this, &PopoverPresenter::scheduleRedraw);
 }
 
