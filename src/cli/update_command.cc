@@ -12,11 +12,6 @@
 
 namespace brimvale::cli {
 
-const char* const kUpdateUsage =
-    "usage: brimvale-cli update [--check] [--home DIR]\n"
-    "  --check  only report whether a newer release exists\n"
-    "  --home   accepted like every command; the update reads nothing under it\n";
-
 namespace {
 
 struct Printer {
@@ -49,23 +44,7 @@ struct Printer {
 
 }  // namespace
 
-int runUpdate(const std::vector<std::string>& args) {
-  bool checkOnly = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--check") {
-      checkOnly = true;
-    } else if (args[i] == "--home" && i + 1 < args.size()) {
-      ++i;
-    } else if (args[i].starts_with("--home=")) {
-    } else if (args[i] == "--help" || args[i] == "-h") {
-      std::cout << kUpdateUsage;
-      return 0;
-    } else {
-      std::cerr << "brimvale-cli update: unknown argument '" << args[i] << "'\n" << kUpdateUsage;
-      return 2;
-    }
-  }
-
+int runUpdate(bool checkOnly) {
   EventLoop loop;
   ThreadExecutor background;
   std::optional<std::string> installedAt;

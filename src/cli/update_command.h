@@ -1,18 +1,12 @@
 #pragma once
-// "brimvale-cli update [--check] [--home DIR]": the tray application's
-// updater without the tray. Prints each phase as it changes (the percentage
-// while downloading) and ends with the final one.
-
-#include <string>
-#include <vector>
+// "brimvale-cli update [--check]": the tray application's updater without the
+// tray. Prints each phase as it changes (the percentage while downloading)
+// and ends with the final one.
 
 namespace brimvale::cli {
 
-extern const char* const kUpdateUsage;
-
-// args after "update"; 0 when up to date, when --check found a release, or
-// when the release was installed; 1 when the check or the install failed;
-// 2 on a usage error.
-int runUpdate(const std::vector<std::string>& args);
+// 0 when up to date, when checkOnly found a release, or when the release was
+// installed; 1 when the check or the install failed.
+int runUpdate(bool checkOnly);
 
 }  // namespace brimvale::cli

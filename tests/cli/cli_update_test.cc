@@ -136,9 +136,13 @@ TEST_F(CliUpdateTest, APackagedAndInstalledBundleChecksForUpdates) {
   ASSERT_TRUE(entry);
   EXPECT_NE(entry->find("Exec=\"" + prefix + "/bin/brimvale\"\n"), std::string::npos) << *entry;
 
+  const std::string version = *InstalledBundle::read(prefix)->version;
+  const auto shown = test::runProcess({home + "/.local/bin/brimvale-cli", "--version"});
+  EXPECT_EQ(shown.exitCode, 0);
+  EXPECT_EQ(shown.out, "brimvale-cli " + version + "\n");
+
   const auto r = update(home + "/.local/bin/brimvale-cli", {"--check"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  const std::string version = *InstalledBundle::read(prefix)->version;
   EXPECT_EQ(r.out, "Checking for updates (installed version " + version +
                        ")…\nUpdate available: 99.0.0 (v99.0.0)\n");
 }
