@@ -5,6 +5,7 @@
 
 #include "collection/cost_estimation.h"
 #include "collection/readers/jsonl_lines.h"
+#include "platform/paths.h"
 
 namespace brimvale {
 namespace {
@@ -104,7 +105,7 @@ bool isGeminiSessionPath(std::string_view relative) {
 
 std::vector<UsageEvent> loadGeminiSessions(const std::string& home) {
   if (home.empty()) return {};
-  std::vector<std::string> files = jsonl::findFiles(home + "/.gemini/tmp", isGeminiSessionPath);
+  std::vector<std::string> files = jsonl::findFiles(paths::geminiSessions(home), isGeminiSessionPath);
   jsonl::FileBuffer buffer;
   dom::parser parser;
   std::vector<UsageEvent> byId;
