@@ -33,5 +33,8 @@ std::string cursorStateDB(const std::string& home) {
 std::string autostartEntry(const std::string& home) {
   return home + "/.config/autostart/brimvale.desktop";
 }
+std::string widgetsFile(const std::string& home) {
+  return home + "/.config/Brimvale/widgets.json";
+}
 
 }  // namespace brimvale::paths

@@ -13,5 +13,6 @@ std::string legacyExchangeFolder(const std::string& home);  // .local/share/Kest
 std::string defaultsFile(const std::string& home);          // .config/Brimvale/defaults.json
 std::string cursorStateDB(const std::string& home);  // .config/Cursor/User/globalStorage/state.vscdb
 std::string autostartEntry(const std::string& home);  // .config/autostart/brimvale.desktop
+std::string widgetsFile(const std::string& home);     // .config/Brimvale/widgets.json
 
 }  // namespace brimvale::paths
