@@ -18,6 +18,8 @@ inline constexpr double kContributionSpacing = 2.5;
 int contributionWeeks(WidgetFamily family);
 
 class ContributionView : public QWidget {
+  Q_OBJECT
+
  public:
   ContributionView(const UsageEntry& entry, WidgetFamily family, const WidgetStyle& style,
                    QWidget* parent = nullptr);

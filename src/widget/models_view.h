@@ -10,6 +10,8 @@
 namespace brimvale {
 
 class ModelsView : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int kRows = 4;
   ModelsView(const UsageEntry& entry, const WidgetStyle& style, QWidget* parent = nullptr);

@@ -17,6 +17,8 @@ namespace brimvale {
 std::optional<std::string> sessionRemainingText(Time end, Time date);
 
 class SessionView : public QWidget {
+  Q_OBJECT
+
  public:
   SessionView(const UsageEntry& entry, const WidgetStyle& style, QWidget* parent = nullptr);
 };

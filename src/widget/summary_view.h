@@ -11,6 +11,8 @@
 namespace brimvale {
 
 class SummaryView : public QWidget {
+  Q_OBJECT
+
  public:
   SummaryView(const UsageEntry& entry, WidgetFamily family, const WidgetStyle& style,
               QWidget* parent = nullptr);

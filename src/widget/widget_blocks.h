@@ -25,6 +25,8 @@ std::string titleWithSource(const std::string& title, const UsageEntry& entry);
 // One line of text in a colour; cut with "…" when it does not fit. text()
 // keeps the whole text.
 class WidgetText : public QLabel {
+  Q_OBJECT
+
  public:
   WidgetText(const std::string& text, const QFont& font, const QColor& color,
              QWidget* parent = nullptr);
@@ -36,6 +38,8 @@ class WidgetText : public QLabel {
 
 // A caption above a small bold value.
 class WidgetStat : public QWidget {
+  Q_OBJECT
+
  public:
   WidgetStat(const std::string& title, const std::string& value, const WidgetStyle& style,
              QWidget* parent = nullptr);
@@ -43,6 +47,8 @@ class WidgetStat : public QWidget {
 
 // A caption, the main figure of the unit and the other figure below it.
 class BigStat : public QWidget {
+  Q_OBJECT
+
  public:
   BigStat(const std::string& title, double cost, int64_t tokens, UnitKind unit,
           const WidgetStyle& style, QWidget* parent = nullptr);
@@ -50,6 +56,8 @@ class BigStat : public QWidget {
 
 // What every widget shows when there is nothing to show.
 class NoDataView : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr const char* kMessage = "Brimvale 앱을 실행하면\n데이터가 표시됩니다";
   explicit NoDataView(const WidgetStyle& style, QWidget* parent = nullptr);
@@ -58,6 +66,8 @@ class NoDataView : public QWidget {
 // The small glyphs the views use, painted so every desktop theme shows the
 // same.
 class SymbolView : public QWidget {
+  Q_OBJECT
+
  public:
   enum class Symbol { noDataChart, cpu, clock };
   SymbolView(Symbol symbol, int size, const QColor& color, const QColor& cutout,
@@ -75,6 +85,8 @@ class SymbolView : public QWidget {
 
 // A provider's mark in its brand colour.
 class ProviderMarkView : public QWidget {
+  Q_OBJECT
+
  public:
   ProviderMarkView(ProviderKind kind, int size, QWidget* parent = nullptr);
   ProviderKind kind() const { return kind_; }
@@ -89,6 +101,8 @@ class ProviderMarkView : public QWidget {
 // A pill-shaped track with a pill of the fraction of its width over it, at
 // least minimumFill wide.
 class PillBar : public QWidget {
+  Q_OBJECT
+
  public:
   PillBar(double fraction, double minimumFill, int height, const WidgetStyle& style,
           QWidget* parent = nullptr);

@@ -19,6 +19,8 @@ QWidget* makeWidgetView(const std::string& kind, WidgetFamily family, const Usag
                         const WidgetStyle& style, QWidget* parent = nullptr);
 
 class WidgetCard : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr double kCornerRadius = 20;
 

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -154,10 +153,11 @@ void WidgetHost::watchExchangeFolder() {
       if (QFileInfo::exists(file)) paths << file;
     }
   } else {
-    QDir dir(folder);
-    while (!dir.exists() && dir.cdUp()) {
-    }
-    if (dir.exists()) paths << dir.absolutePath();
+    std::filesystem::path dir = folder.toStdString();
+    std::error_code ec;
+    while (dir.has_parent_path() && dir != dir.parent_path() && !std::filesystem::is_directory(dir, ec))
+      dir = dir.parent_path();
+    if (std::filesystem::is_directory(dir, ec)) paths << QString::fromStdString(dir.string());
   }
   if (!paths.isEmpty()) watcher_.addPaths(paths);
 }
