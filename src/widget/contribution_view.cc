@@ -5,7 +5,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "widget/widget_blocks.h"
@@ -20,40 +19,34 @@ double contributionCellSize(double width, double height, int weeks) {
 
 int contributionWeeks(WidgetFamily family) { return family == WidgetFamily::large ? 21 : 22; }
 
-namespace {
-
-// The space under the header: sizes the heatmap to whatever it is given.
-class HeatmapArea : public QWidget {
- public:
-  HeatmapArea(const UsageSnapshot& snapshot, UnitKind unit, int weeks, QWidget* parent)
-      : QWidget(parent), snapshot_(snapshot), unit_(unit), weeks_(weeks) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setMinimumSize(0, 0);
-  }
-  double cellSize() const { return contributionCellSize(width(), height(), weeks_); }
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  UsageSnapshot snapshot_;
-  UnitKind unit_;
-  int weeks_;
-};
-
-void HeatmapArea::paintEvent(QPaintEvent*) {
-  // REPLACE with the shared HeatmapView once it is on main.
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing, true);
-  p.setPen(Qt::NoPen);
-  const double cell = cellSize(), pitch = cell + kContributionSpacing;
-  p.setBrush(QColor(0x40, 0xC4, 0x63));
-  for (int c = 0; c < weeks_; ++c)
-    for (int r = 0; r < 7; ++r)
-      p.drawRoundedRect(QRectF(18 + pitch * c, 14 + pitch * r, cell, cell), 2.5, 2.5);
+ContributionHeatmap::ContributionHeatmap(DayMap days, UnitKind unit, int weeks, Time today,
+                                         int overhang, QWidget* parent)
+    : QWidget(parent),
+      days_(std::move(days)),
+      unit_(unit),
+      weeks_(weeks),
+      today_(today),
+      overhang_(overhang) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-}  // namespace
+HeatmapOptions ContributionHeatmap::options() const {
+  HeatmapOptions o;
+  o.weeks = weeks_;
+  o.cellSize = contributionCellSize(area().width(), area().height(), weeks_);
+  o.spacing = kContributionSpacing;
+  o.unit = unit_ == UnitKind::tokens ? UnitKind::tokens : UnitKind::cost;
+  o.interactive = false;
+  o.showMonthLabels = true;
+  o.showWeekdayLabels = true;
+  return o;
+}
+
+void ContributionHeatmap::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  // Today is the entry's day: the widget shows what its entry said.
+  HeatmapGrid(days_, options(), today_).paint(p, palette());
+}
 
 ContributionView::ContributionView(const UsageEntry& entry, WidgetFamily family,
                                    const WidgetStyle& style, QWidget* parent)
@@ -62,6 +55,7 @@ ContributionView::ContributionView(const UsageEntry& entry, WidgetFamily family,
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
   if (!entry.snapshot) {
+    layout->setContentsMargins(0, 0, kWidgetPadding, 0);
     layout->addWidget(new NoDataView(style));
     return;
   }
@@ -69,6 +63,7 @@ ContributionView::ContributionView(const UsageEntry& entry, WidgetFamily family,
   const UnitKind unit = entry.unit;
 
   auto* header = new QHBoxLayout;
+  header->setContentsMargins(0, 0, kWidgetPadding, 0);
   header->setSpacing(6);
   header->addWidget(new ProviderMarkView(s.providerKind(), 13));
   header->addWidget(new WidgetText(titleWithSource("AI 기여 그래프", entry),
@@ -78,7 +73,10 @@ ContributionView::ContributionView(const UsageEntry& entry, WidgetFamily family,
                                    widgetFont(TextStyle::caption2), style.secondary));
   layout->addLayout(header);
 
-  layout->addWidget(new HeatmapArea(s, unit, contributionWeeks(family), this), 1);
+  layout->addWidget(
+      new ContributionHeatmap(s.dayMap(), unit, contributionWeeks(family), entry.date,
+                              kWidgetPadding, this),
+      1);
 
   if (family == WidgetFamily::large) {
     auto* divider = new QFrame;
@@ -87,8 +85,12 @@ ContributionView::ContributionView(const UsageEntry& entry, WidgetFamily family,
     QPalette p = divider->palette();
     p.setColor(QPalette::Window, style.quaternary);
     divider->setPalette(p);
-    layout->addWidget(divider);
+    auto* rule = new QHBoxLayout;
+    rule->setContentsMargins(0, 0, kWidgetPadding, 0);
+    rule->addWidget(divider);
+    layout->addLayout(rule);
     auto* stats = new QHBoxLayout;
+    stats->setContentsMargins(0, 0, kWidgetPadding, 0);
     stats->setSpacing(0);
     const struct {
       const char* title;

@@ -50,6 +50,10 @@ void WidgetCard::rebuild() {
     delete view_;
     view_ = nullptr;
   }
+  // The contribution heatmap's last month label may run into the padding on
+  // the right; that view keeps the padding itself everywhere else.
+  const int right = kind_ == "contribution" ? 0 : kWidgetPadding;
+  layout()->setContentsMargins(kWidgetPadding, kWidgetPadding, right, kWidgetPadding);
   if (!entry_) return;
   view_ = makeWidgetView(kind_, family_, *entry_, WidgetStyle::from(palette()), this);
   if (view_) layout()->addWidget(view_);

@@ -118,6 +118,32 @@ TEST(WidgetViews, HeatmapCellSizeFollowsTheAreaAndNeverDropsBelowFour) {
   EXPECT_EQ(contributionWeeks(WidgetFamily::medium), 22);
 }
 
+TEST(WidgetViews, ContributionHeatmapTakesItsCellsFromTheSpaceItIsGiven) {
+  const UsageSnapshot s = test::sampleSnapshot(kNow);
+  for (WidgetFamily f : {WidgetFamily::medium, WidgetFamily::large}) {
+    SCOPED_TRACE(std::string(rawValue(f)));
+    auto card = test::cardFor("contribution", f, entryWith(s, UnitKind::tokens));
+    const auto* heatmap = card->findChild<ContributionHeatmap*>();
+    ASSERT_NE(heatmap, nullptr);
+    const QSize area = heatmap->area();
+    EXPECT_EQ(area.width(), widgetPixelSize(f).width() - 2 * kWidgetPadding);
+    const HeatmapOptions o = heatmap->options();
+    EXPECT_EQ(o.weeks, contributionWeeks(f));
+    EXPECT_DOUBLE_EQ(o.cellSize, contributionCellSize(area.width(), area.height(), o.weeks));
+    EXPECT_GT(o.cellSize, 11);
+    EXPECT_EQ(o.spacing, 2.5);
+    EXPECT_EQ(o.unit, UnitKind::tokens);
+    EXPECT_FALSE(o.interactive);
+    // The grid fits the space it was given.
+    const QSizeF grid = HeatmapGrid::totalSize(o);
+    EXPECT_LE(grid.width(), area.width());
+    EXPECT_LE(grid.height(), area.height());
+    // Labels may use the padding on the right, nothing more.
+    EXPECT_EQ(heatmap->mapTo(card.get(), QPoint(heatmap->width(), 0)).x(),
+              widgetPixelSize(f).width());
+  }
+}
+
 TEST(WidgetViews, SessionFooterCountsFromTheEntrysDate) {
   // An entry made long ago: the footer still measures from its date.
   const Time made = *parseISO8601("2025-01-01T08:00:00Z");
