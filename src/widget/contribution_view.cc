@@ -1,11 +1,10 @@
 #include "widget/contribution_view.h"
 
-#include <algorithm>
-
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "widget/widget_blocks.h"
 
@@ -73,10 +72,9 @@ ContributionView::ContributionView(const UsageEntry& entry, WidgetFamily family,
                                    widgetFont(TextStyle::caption2), style.secondary));
   layout->addLayout(header);
 
-  layout->addWidget(
-      new ContributionHeatmap(s.dayMap(), unit, contributionWeeks(family), entry.date,
-                              kWidgetPadding, this),
-      1);
+  layout->addWidget(new ContributionHeatmap(s.dayMap(), unit, contributionWeeks(family), entry.date,
+                                            kWidgetPadding, this),
+                    1);
 
   if (family == WidgetFamily::large) {
     auto* divider = new QFrame;

@@ -2,17 +2,16 @@
 // desktop windows, or with --render draws one widget into a PNG and exits.
 // See widget/host_options.h for the command line.
 
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
-
-#include <QApplication>
-#include <QSocketNotifier>
 
 #include "platform/paths.h"
 #include "widget/host_options.h"
@@ -91,8 +90,11 @@ int main(int argc, char** argv) {
   if (brimvale::WidgetHost::sendToRunningHost(options.home, args)) return 0;
 
   brimvale::WidgetHost host(options.home);
-  if (!host.listen())
+  if (!host.listen()) {
+    // Another host started at the same moment and won the name.
+    if (brimvale::WidgetHost::sendToRunningHost(options.home, args)) return 0;
     std::fprintf(stderr, "brimvale-widgets: cannot answer later starts; running alone\n");
+  }
   quitOnTerminationSignals(app);
   host.start(options);
   return app.exec();

@@ -1,9 +1,8 @@
 #include "widget/models_view.h"
 
-#include <algorithm>
-
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "widget/widget_blocks.h"
 
@@ -51,8 +50,8 @@ ModelsView::ModelsView(const UsageEntry& entry, const WidgetStyle& style, QWidge
     block->setSpacing(2);
     auto* line = new QHBoxLayout;
     line->setSpacing(4);
-    line->addWidget(
-        new WidgetText(m.name, widgetFont(TextStyle::caption2, true), style.primary), 1);
+    line->addWidget(new WidgetText(m.name, widgetFont(TextStyle::caption2, true), style.primary),
+                    1);
     line->addWidget(new WidgetText(amountText(m.cost, m.tokens, entry.unit),
                                    widgetFont(TextStyle::caption2), style.secondary));
     block->addLayout(line);

@@ -1,10 +1,9 @@
 #include "widget/session_view.h"
 
-#include <chrono>
-
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <chrono>
 
 #include "model/formatting.h"
 #include "shared_views/ring_gauge.h"

@@ -2,10 +2,9 @@
 // The session widget: the current five-hour session's used share as a ring,
 // its amount, and how long it still runs, measured from the entry's date.
 
+#include <QWidget>
 #include <optional>
 #include <string>
-
-#include <QWidget>
 
 #include "widget/usage_provider.h"
 #include "widget/widget_style.h"

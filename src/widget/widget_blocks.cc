@@ -1,11 +1,10 @@
 #include "widget/widget_blocks.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "model/formatting.h"
 #include "shared_views/provider_icon.h"
@@ -48,9 +47,8 @@ void WidgetText::paintEvent(QPaintEvent*) {
   p.setFont(font());
   p.setPen(palette().color(QPalette::WindowText));
   const QRect r = contentsRect();
-  const QString shown = text().contains('\n')
-                            ? text()
-                            : fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+  const QString shown =
+      text().contains('\n') ? text() : fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
   p.drawText(r, static_cast<int>(alignment()), shown);
 }
 
@@ -67,8 +65,8 @@ QVBoxLayout* column(QWidget* owner, int spacing) {
 
 }  // namespace
 
-WidgetStat::WidgetStat(const std::string& title, const std::string& value,
-                       const WidgetStyle& style, QWidget* parent)
+WidgetStat::WidgetStat(const std::string& title, const std::string& value, const WidgetStyle& style,
+                       QWidget* parent)
     : QWidget(parent) {
   auto* layout = column(this, 1);
   layout->addWidget(new WidgetText(title, widgetFont(TextStyle::caption2), style.secondary));
@@ -80,9 +78,8 @@ BigStat::BigStat(const std::string& title, double cost, int64_t tokens, UnitKind
     : QWidget(parent) {
   auto* layout = column(this, 1);
   layout->addWidget(new WidgetText(title, widgetFont(TextStyle::caption2), style.secondary));
-  layout->addWidget(
-      new WidgetText(amountText(cost, tokens, unit), widgetFont(TextStyle::callout, true),
-                     style.primary));
+  layout->addWidget(new WidgetText(amountText(cost, tokens, unit),
+                                   widgetFont(TextStyle::callout, true), style.primary));
   layout->addWidget(new WidgetText(secondaryValue(cost, tokens, unit),
                                    widgetFont(TextStyle::caption2), style.tertiary));
 }
@@ -90,9 +87,9 @@ BigStat::BigStat(const std::string& title, double cost, int64_t tokens, UnitKind
 NoDataView::NoDataView(const WidgetStyle& style, QWidget* parent) : QWidget(parent) {
   auto* layout = column(this, 6);
   layout->addStretch(1);
-  layout->addWidget(new SymbolView(SymbolView::Symbol::noDataChart, 20, style.secondary,
-                                   Qt::transparent),
-                    0, Qt::AlignHCenter);
+  layout->addWidget(
+      new SymbolView(SymbolView::Symbol::noDataChart, 20, style.secondary, Qt::transparent), 0,
+      Qt::AlignHCenter);
   auto* text = new WidgetText(kMessage, widgetFont(TextStyle::caption2), style.secondary);
   text->setAlignment(Qt::AlignCenter);
   layout->addWidget(text, 0, Qt::AlignHCenter);

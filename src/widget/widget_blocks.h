@@ -2,12 +2,11 @@
 // The small pieces every widget view is built from: texts, figure blocks, the
 // no-data view, symbols and bars.
 
+#include <QLabel>
+#include <QWidget>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include <QLabel>
-#include <QWidget>
 
 #include "model/kinds.h"
 #include "widget/usage_provider.h"

@@ -2,12 +2,11 @@
 // The four desktop widgets: kind, Korean name and description, and the sizes
 // each one comes in, in the order the gallery lists them.
 
+#include <QSize>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QSize>
 
 namespace brimvale {
 

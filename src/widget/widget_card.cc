@@ -1,11 +1,10 @@
 #include "widget/widget_card.h"
 
-#include <cmath>
-
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "widget/contribution_view.h"
 #include "widget/models_view.h"
@@ -64,8 +63,7 @@ void WidgetCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
   QPainterPath card;
-  card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius,
-                      kCornerRadius);
+  card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
   p.fillPath(card, style.card);
   p.setPen(QPen(style.cardBorder, 1));
   p.drawPath(card);

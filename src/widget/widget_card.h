@@ -2,11 +2,10 @@
 // A widget's face: the view of its kind and size drawn on a rounded,
 // translucent card with the padding every widget keeps.
 
-#include <optional>
-#include <string>
-
 #include <QImage>
 #include <QWidget>
+#include <optional>
+#include <string>
 
 #include "widget/usage_provider.h"
 #include "widget/widget_bundle.h"

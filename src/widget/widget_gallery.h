@@ -3,10 +3,9 @@
 // from the current data (demonstration data when there is none), with its
 // name and description and a button that places it.
 
+#include <QDialog>
 #include <functional>
 #include <string>
-
-#include <QDialog>
 
 #include "widget/host_options.h"
 #include "widget/usage_provider.h"

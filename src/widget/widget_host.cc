@@ -2,9 +2,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
-
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -13,6 +10,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QScreen>
+#include <chrono>
+#include <filesystem>
 
 #include "model/snapshot_io.h"
 
@@ -113,8 +112,7 @@ void WidgetHost::showGallery() {
     });
     gallery_->setAttribute(Qt::WA_DeleteOnClose);
     connect(gallery_, &WidgetGallery::addRequested, this, &WidgetHost::addWidget);
-    connect(gallery_, &QObject::destroyed, this, &WidgetHost::quitWhenIdle,
-            Qt::QueuedConnection);
+    connect(gallery_, &QObject::destroyed, this, &WidgetHost::quitWhenIdle, Qt::QueuedConnection);
   }
   gallery_->show();
   gallery_->raise();
@@ -155,7 +153,8 @@ void WidgetHost::watchExchangeFolder() {
   } else {
     std::filesystem::path dir = folder.toStdString();
     std::error_code ec;
-    while (dir.has_parent_path() && dir != dir.parent_path() && !std::filesystem::is_directory(dir, ec))
+    while (dir.has_parent_path() && dir != dir.parent_path() &&
+           !std::filesystem::is_directory(dir, ec))
       dir = dir.parent_path();
     if (std::filesystem::is_directory(dir, ec)) paths << QString::fromStdString(dir.string());
   }
@@ -181,7 +180,8 @@ QPoint WidgetHost::freeSpot(QSize size) const {
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
   auto taken = [&](const QRect& r) {
     for (const DesktopWidget* w : windows_)
-      if (w->frameGeometry().adjusted(-kMargin / 2, -kMargin / 2, kMargin / 2, kMargin / 2)
+      if (w->frameGeometry()
+              .adjusted(-kMargin / 2, -kMargin / 2, kMargin / 2, kMargin / 2)
               .intersects(r))
         return true;
     return false;
@@ -228,7 +228,11 @@ bool WidgetHost::listen() {
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   const QString name = serverName(home_);
   if (!server_->listen(name)) {
-    // A host that crashed leaves its socket file behind.
+    // Either another host started at the same moment (then it answers and
+    // keeps the name) or one that crashed left its socket file behind.
+    QLocalSocket probe;
+    probe.connectToServer(name);
+    if (probe.waitForConnected(500)) return false;
     QLocalServer::removeServer(name);
     if (!server_->listen(name)) return false;
   }

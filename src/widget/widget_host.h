@@ -4,15 +4,14 @@
 // latest when an entry's reload time comes), and answers later starts of the
 // program, which hand their arguments over instead of running a second host.
 
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "widget/desktop_widget.h"
 #include "widget/host_options.h"
@@ -31,7 +30,8 @@ class WidgetHost : public QObject {
   // How long the host waits for a burst of file changes to end.
   static constexpr int kChangeSettleMs = 150;
 
-  explicit WidgetHost(std::string home, std::function<Time()> clock = [] { return Clock::now(); });
+  explicit WidgetHost(
+      std::string home, std::function<Time()> clock = [] { return Clock::now(); });
   ~WidgetHost() override;
 
   // Shows the placed widgets and carries out the options. A start without
@@ -56,7 +56,8 @@ class WidgetHost : public QObject {
   static QString serverName(const std::string& home);
   // Hands args to a running host; false when none answers.
   static bool sendToRunningHost(const std::string& home, const std::vector<std::string>& args);
-  // Starts answering later starts; false when the name cannot be taken.
+  // Starts answering later starts; false when another host holds the name
+  // or it cannot be taken.
   bool listen();
 
  signals:

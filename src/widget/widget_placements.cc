@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/atomic_file.h"

@@ -9,10 +9,9 @@ TEST(HostOptions, AddTakesAKindAndAnOptionalSize) {
   auto parsed = parseHostOptions({"--add", "summary", "--add=contribution:large", "--add",
                                   "session:small", "--home", "/tmp/x"});
   ASSERT_TRUE(parsed.options) << parsed.error;
-  EXPECT_EQ(parsed.options->adds,
-            (std::vector<WidgetRequest>{{"summary", WidgetFamily::small},
-                                        {"contribution", WidgetFamily::large},
-                                        {"session", WidgetFamily::small}}));
+  EXPECT_EQ(parsed.options->adds, (std::vector<WidgetRequest>{{"summary", WidgetFamily::small},
+                                                              {"contribution", WidgetFamily::large},
+                                                              {"session", WidgetFamily::small}}));
   EXPECT_EQ(parsed.options->home, "/tmp/x");
   EXPECT_FALSE(parsed.options->render);
 }

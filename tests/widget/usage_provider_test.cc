@@ -76,7 +76,8 @@ TEST(UsageProvider, FallsBackToTheSnapshotFileWithoutAUsablePayload) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.payloadText) writeFileAtomically(exchangeFile(home.path(), "widget-data.json"), *c.payloadText);
+    if (c.payloadText)
+      writeFileAtomically(exchangeFile(home.path(), "widget-data.json"), *c.payloadText);
     const UsageEntry entry = UsageProvider("summary", home.path()).currentEntry(kNow);
     ASSERT_TRUE(entry.snapshot);
     EXPECT_EQ(entry.snapshot->totalCost, 3);

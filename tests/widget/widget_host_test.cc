@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <map>
-
 #include <QAction>
 #include <QImage>
 #include <QMenu>
 #include <QProcess>
+#include <filesystem>
+#include <map>
 
 #include "gui_support/wait.h"
 #include "model/snapshot_io.h"
@@ -176,7 +175,7 @@ TEST(WidgetProgram, RendersEachSupportedSizeAndRefusesTheOthers) {
       const QString size = QString::fromLatin1(rawValue(f).data());
       SCOPED_TRACE((kind + ":" + size).toStdString());
       ProgramRun run = runWidgets({"--home", h, "--render", kind, "--size", size, "--out", out,
-                            "--dpr", "2", "--scheme", "dark"});
+                                   "--dpr", "2", "--scheme", "dark"});
       ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
       QImage image(out);
       EXPECT_EQ(image.size(), widgetPixelSize(f) * 2);
@@ -198,13 +197,13 @@ TEST(WidgetProgram, ALaterStartHandsItsRequestToTheRunningHost) {
   QProcess first;
   first.start(BRIMVALE_WIDGETS_PATH, {"--home", h, "--add", "session"});
   ASSERT_TRUE(first.waitForStarted());
-  ASSERT_TRUE(test::processEventsUntil(
-      [&] { return WidgetPlacements::load(home.path()).size() == 1; }));
+  ASSERT_TRUE(
+      test::processEventsUntil([&] { return WidgetPlacements::load(home.path()).size() == 1; }));
 
   ProgramRun second = runWidgets({"--home", h, "--add", "summary:medium"});
   EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
-  EXPECT_TRUE(test::processEventsUntil(
-      [&] { return WidgetPlacements::load(home.path()).size() == 2; }));
+  EXPECT_TRUE(
+      test::processEventsUntil([&] { return WidgetPlacements::load(home.path()).size() == 2; }));
   EXPECT_EQ(first.state(), QProcess::Running);
 
   first.terminate();

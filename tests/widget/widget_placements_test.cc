@@ -1,7 +1,6 @@
 #include "widget/widget_placements.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "platform/atomic_file.h"

@@ -1,13 +1,12 @@
 #pragma once
 // Building widget views offscreen and reading what they show.
 
-#include <memory>
-#include <string>
-#include <vector>
-
 #include <QLabel>
 #include <QLayout>
 #include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "model/snapshot_io.h"
 #include "widget/widget_card.h"

@@ -66,7 +66,8 @@ TEST(WidgetViews, SummaryTitlesCarryTheSourceName) {
   auto combined = test::cardFor("summary", WidgetFamily::small, entryWith(s));
   EXPECT_TRUE(test::shows(combined.get(), "AI 사용량"));
 
-  auto medium = test::cardFor("summary", WidgetFamily::medium, entryWith(s, UnitKind::cost, "Work"));
+  auto medium =
+      test::cardFor("summary", WidgetFamily::medium, entryWith(s, UnitKind::cost, "Work"));
   EXPECT_TRUE(test::shows(medium.get(), "AI 사용량 요약 · Work"));
   EXPECT_EQ(medium->findChildren<BigStat*>().size(), 4);
 }
@@ -176,8 +177,8 @@ TEST(WidgetViews, SessionFooterCountsFromTheEntrysDate) {
 
 TEST(WidgetViews, SessionShowsItsAmountInTheEntrysUnit) {
   const UsageSnapshot s = test::sampleSnapshot(kNow);
-  auto tokens = test::cardFor("session", WidgetFamily::small,
-                              entryWith(s, UnitKind::tokens, "Work"));
+  auto tokens =
+      test::cardFor("session", WidgetFamily::small, entryWith(s, UnitKind::tokens, "Work"));
   EXPECT_TRUE(test::shows(tokens.get(), "세션 사용량 · Work"));
   EXPECT_TRUE(test::shows(tokens.get(), "2.1M"));
   EXPECT_TRUE(test::shows(tokens.get(), "$3.42"));
@@ -185,8 +186,8 @@ TEST(WidgetViews, SessionShowsItsAmountInTheEntrysUnit) {
 
 TEST(WidgetViews, ContributionHeaderAndLargeFigures) {
   const UsageSnapshot s = test::sampleSnapshot(kNow);
-  auto medium = test::cardFor("contribution", WidgetFamily::medium,
-                              entryWith(s, UnitKind::tokens, "Work"));
+  auto medium =
+      test::cardFor("contribution", WidgetFamily::medium, entryWith(s, UnitKind::tokens, "Work"));
   EXPECT_TRUE(test::shows(medium.get(), "AI 기여 그래프 · Work"));
   EXPECT_TRUE(test::shows(medium.get(), "오늘 8.4M"));
   EXPECT_EQ(medium->findChildren<WidgetStat*>().size(), 0);
