@@ -1,6 +1,6 @@
 #pragma once
-// A widget's face: the view of its kind and size drawn on a rounded,
-// translucent card with the padding every widget keeps.
+// A widget's face: the view of its kind and size drawn on a rounded card
+// (transparent outside its corners) with the padding every widget keeps.
 
 #include <QImage>
 #include <QWidget>

@@ -14,9 +14,11 @@ WidgetStyle WidgetStyle::from(const QPalette& palette) {
   s.tertiary = look::tertiary(palette);
   s.quaternary = look::quaternary(palette);
   s.green = s.dark ? QColor(0x30, 0xD1, 0x58) : QColor(0x28, 0xB4, 0x46);
-  // Nearly opaque: the card must stay readable over any wallpaper. White in
-  // the light scheme, so the heatmap's empty days (#EBEDF0) still show.
-  s.card = s.dark ? QColor(0x1E, 0x1E, 0x20, 232) : QColor(0xFF, 0xFF, 0xFF, 238);
+  // Opaque: readable over any wallpaper, and without a compositing manager
+  // (where X shows a translucent window's colours darkened) still the same
+  // colour. The window around it is translucent for the rounded corners.
+  // White in the light scheme, so the heatmap's empty days (#EBEDF0) show.
+  s.card = s.dark ? QColor(0x1E, 0x1E, 0x20) : QColor(0xFF, 0xFF, 0xFF);
   s.cardBorder = look::withAlpha(s.primary, s.dark ? 0.14 : 0.1);
   return s;
 }

@@ -23,7 +23,7 @@ struct WidgetStyle {
   QColor tertiary;    // least important captions
   QColor quaternary;  // bar tracks
   QColor green;       // bars, gauges and symbols
-  QColor card;        // the translucent card behind the content
+  QColor card;        // the card behind the content
   QColor cardBorder;
 
   // Dark when the window colour is darker than the text colour.
