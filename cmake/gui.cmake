@@ -22,7 +22,7 @@ file(GLOB BRIMVALE_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cc)
 list(FILTER BRIMVALE_SHELL_SOURCES EXCLUDE REGEX "/src/shell/main\\.cc$")
 file(GLOB_RECURSE BRIMVALE_APP_VIEW_SOURCES CONFIGURE_DEPENDS src/views/*.cc)
 add_library(brimvale_app STATIC ${BRIMVALE_SHELL_SOURCES} ${BRIMVALE_APP_VIEW_SOURCES})
-target_link_libraries(brimvale_app PUBLIC brimvale_views brimvale_platform_qt brimvale_core Qt6::Widgets Qt6::DBus)
+target_link_libraries(brimvale_app PUBLIC brimvale_views brimvale_platform_qt brimvale_core Qt6::Widgets Qt6::DBus Qt6::Network)
 qt_add_resources(brimvale_app brimvale_shell_resources
   PREFIX /brimvale
   BASE src/shell/resources
@@ -34,6 +34,10 @@ target_link_libraries(brimvale PRIVATE brimvale_app)
 # Every icon style, provider mark and ring gauge drawn into PNG files.
 add_executable(brimvale-iconsheet src/shell/iconsheet/main.cc)
 target_link_libraries(brimvale-iconsheet PRIVATE brimvale_app)
+
+# The popover's states and the usage calendar drawn into PNG files.
+add_executable(brimvale-viewsheet src/shell/viewsheet/main.cc)
+target_link_libraries(brimvale-viewsheet PRIVATE brimvale_app)
 
 # The desktop-widget host: it reads only the exchange files, so it links the
 # model and platform layers and the shared views, never the readers, probes or
