@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QImage>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
+#include <QTimer>
 #include <filesystem>
 #include <map>
 
@@ -143,6 +145,29 @@ TEST(WidgetHost, MenuChangesTheSizeOpensTheGalleryAndRemoves) {
   action("위젯 제거")->trigger();
   EXPECT_TRUE(host.windows().empty());
   EXPECT_TRUE(WidgetPlacements::load(home.path()).empty());
+}
+
+// Runs the event loop until the host ends it (0) or a guard gives up (7).
+int runUntilQuit(const std::function<void()>& act) {
+  QTimer::singleShot(50, act);
+  QTimer::singleShot(10000, [] { QCoreApplication::exit(7); });
+  return QCoreApplication::exec();
+}
+
+TEST(WidgetHost, EndsOnceNothingIsPlacedAndTheGalleryIsClosed) {
+  test::TempDir home;
+  {
+    WidgetHost host(home.path());
+    host.start(HostOptions{});  // nothing placed: the gallery opens
+    ASSERT_NE(host.gallery(), nullptr);
+    QPointer<WidgetGallery> gallery = host.gallery();
+    EXPECT_EQ(runUntilQuit([gallery] { gallery->reject(); }), 0);
+  }
+  WidgetHost host(home.path());
+  host.start(adding({{"session", WidgetFamily::small}}));
+  ASSERT_EQ(host.gallery(), nullptr);
+  DesktopWidget* w = host.windows()[0];
+  EXPECT_EQ(runUntilQuit([w] { emit w->removeRequested(); }), 0);
 }
 
 // The program itself ----------------------------------------------------------
