@@ -16,12 +16,24 @@
 namespace brimvale {
 
 AppDelegate::AppDelegate(AppContext& context, Options options, QObject* parent)
-    : QObject(parent), context_(context), options_(options), stats_(context) {
+    : QObject(parent), context_(context), options_(options), stats_(context), popover_(context) {
   connect(&session_, &SessionMonitor::changed, this, &AppDelegate::updateActivity);
   connect(&stats_, &StatsWindowController::visibilityChanged, this, &AppDelegate::updateActivity);
+  connect(&popover_, &PopoverPresenter::visibilityChanged, this, &AppDelegate::updateActivity);
+  connect(&popover_, &PopoverPresenter::quitRequested, this, &AppDelegate::quitApp);
+  popover_.setIconLocator([this](QPoint where) -> std::optional<PopoverPresenter::Icon> {
+    for (const Entry& e : entries_)
+      if (e.item && e.item->geometry().contains(where))
+        return PopoverPresenter::Icon{e.connectionID, e.item->geometry()};
+    return std::nullopt;
+  });
 }
 
-AppDelegate::~AppDelegate() { removeEntries(true); }
+AppDelegate::~AppDelegate() {
+  disconnect(&popover_, nullptr, this, nullptr);
+  popover_.close();
+  removeEntries(true);
+}
 
 void AppDelegate::applicationDidFinishLaunching() {
   if (launched_) return;
@@ -45,6 +57,13 @@ void AppDelegate::applicationDidFinishLaunching() {
   connect(&events, &AppEvents::openLifetimeStats, this, &AppDelegate::openStatsFromNote);
   syncStatusItems(store().connections());
   updateActivity();
+  // A first start shows the connect screen by itself.
+  if (store().connections().empty()) {
+    context_.loop().postDelayed(std::chrono::milliseconds(600), [self = QPointer<AppDelegate>(this)] {
+      if (!self || self->popover_.isShown() || self->entries_.empty()) return;
+      self->openPopover(self->entries_.front());
+    });
+  }
 }
 
 void AppDelegate::syncStatusItems(const std::vector<AIConnection>& connections) {
@@ -56,6 +75,7 @@ void AppDelegate::syncStatusItems(const std::vector<AIConnection>& connections) 
   for (const Entry& e : entries_) current.push_back(e.connectionID);
 
   if (wanted != current) {
+    popover_.close();
     updateActivity();
     removeEntries(false);
     std::vector<Entry> fresh;
@@ -119,10 +139,23 @@ void AppDelegate::removeEntries(bool immediately) {
   entries_.clear();
 }
 
-void AppDelegate::statusItemClicked(const Entry& /*entry*/, int reason) {
-  // The context menu is Qt's own on a right click. A left click will toggle
-  // the popover; until it exists there is nothing to open.
-  (void)reason;
+void AppDelegate::statusItemClicked(const Entry& entry, int reason) {
+  // The context menu is Qt's own on a right click; a double click has
+  // already toggled with its first click.
+  if (reason == QSystemTrayIcon::Trigger) togglePopover(entry);
+}
+
+void AppDelegate::togglePopover(const Entry& entry) {
+  popover_.toggle(entry.connectionID, entry.item ? entry.item->geometry() : QRect());
+}
+
+void AppDelegate::openPopover(const Entry& entry) {
+  popover_.open(entry.connectionID, entry.item ? entry.item->geometry() : QRect());
+}
+
+void AppDelegate::showPopoverForAnotherStart() {
+  if (popover_.isShown() || entries_.empty()) return;
+  openPopover(entries_.front());
 }
 
 double AppDelegate::devicePixelRatioFor(const Entry& entry) const {
@@ -184,6 +217,8 @@ void AppDelegate::openStatsFromNote(const std::optional<QString>& connectionID,
 }
 
 void AppDelegate::showStatsWindow(std::optional<std::string> connectionID, bool combined) {
+  // The statistics window replaces the popover.
+  popover_.close();
   updateActivity();
   stats_.show(std::move(connectionID), combined);
   updateActivity();
@@ -200,7 +235,8 @@ bool AppDelegate::activityFor(size_t entryCount, bool screensOff, bool popoverSh
 }
 
 void AppDelegate::updateActivity() {
-  store().setActive(activityFor(entries_.size(), session_.screensOff(), false, stats_.isVisible()));
+  store().setActive(activityFor(entries_.size(), session_.screensOff(), popover_.isShown(),
+                                stats_.isVisible()));
 }
 
 }  // namespace brimvale

@@ -14,6 +14,7 @@
 
 #include "collection/usage_store.h"
 #include "platform/qt/session_monitor.h"
+#include "shell/popover_presenter.h"
 #include "shell/stats_window_controller.h"
 #include "views/app_context.h"
 
@@ -55,6 +56,14 @@ class AppDelegate : public QObject {
                          const std::optional<bool>& combined);
   void showStatsWindow(std::optional<std::string> connectionID, bool combined);
   StatsWindowController& stats() { return stats_; }
+  // The popover of an entry: a left click toggles it, opening shows a fresh
+  // one under the entry's icon.
+  void togglePopover(const Entry& entry);
+  void openPopover(const Entry& entry);
+  // Another start of the application asked for the popover: open it for the
+  // first entry unless one is open.
+  void showPopoverForAnotherStart();
+  PopoverPresenter& popover() { return popover_; }
 
   // A tray icon's visibility cannot be read, so each one counts as visible
   // unless the screens are off; the popover and the statistics window count
@@ -79,6 +88,7 @@ class AppDelegate : public QObject {
   Options options_;
   SessionMonitor session_;
   StatsWindowController stats_;
+  PopoverPresenter popover_;
   bool launched_ = false;
   std::vector<Entry> entries_;
   int rebuilds_ = 0;
