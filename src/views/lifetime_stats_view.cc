@@ -69,6 +69,38 @@ std::string oneDecimal(double x) {
   return buf;
 }
 
+// The calendar's footer line (legend, or the figures of the day under the
+// pointer) kept outside the sideways scrolling area, so it stays in view
+// whichever weeks are scrolled to. It is the calendar's own footer, painted
+// by a grid without weeks.
+class CalendarFooter : public QWidget {
+ public:
+  CalendarFooter(HeatmapView* calendar, QWidget* parent) : QWidget(parent), calendar_(calendar) {
+    setFixedHeight(static_cast<int>(HeatmapGrid::kFooterHeight));
+    setMinimumWidth(static_cast<int>(std::ceil(HeatmapGrid::kWeekdayLabelWidth + HeatmapGrid::legendWidth())));
+    connect(calendar, &HeatmapView::hoverChanged, this, qOverload<>(&QWidget::update));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!calendar_) return;
+    HeatmapOptions o = calendar_->options();
+    o.weeks = 0;
+    o.showMonthLabels = false;
+    o.showWeekdayLabels = false;
+    // The footer needs no days and no date.
+    const HeatmapGrid footerOnly(DayMap{}, o, Time{});
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(HeatmapGrid::kWeekdayLabelWidth,
+                -(HeatmapGrid::totalSize(o).height() + HeatmapGrid::kFooterGap));
+    footerOnly.paint(p, palette(), calendar_->hovered());
+  }
+
+ private:
+  QPointer<HeatmapView> calendar_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -402,11 +434,16 @@ QWidget* LifetimeStatsView::buildHeatmap() {
     heatmapScroll_->setWidget(heatmap_);
     heatmap_->setAutoFillBackground(false);
     layout->addWidget(heatmapScroll_);
+    layout->addSpacing(static_cast<int>(HeatmapGrid::kFooterGap) - layout->spacing());
+    auto* footer = new CalendarFooter(heatmap_, section);
+    footer->setObjectName(QStringLiteral("calendarFooter"));
+    layout->addWidget(footer);
   } else {
     heatmap_->setData(std::move(days), options);
   }
   heatmap_->resize(heatmap_->sizeHint());
-  heatmapScroll_->setFixedHeight(heatmap_->sizeHint().height());
+  // Only the grid scrolls; the calendar's footer line is shown below it.
+  heatmapScroll_->setFixedHeight(static_cast<int>(std::ceil(HeatmapGrid::totalSize(options).height())));
   return heatmapScroll_->parentWidget();
 }
 

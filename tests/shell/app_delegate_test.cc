@@ -297,6 +297,22 @@ TEST_F(AppDelegateTest, TheRequestSignalIsReadWithDefaultsForMissingValues) {
   }
 }
 
+TEST_F(AppDelegateTest, ThePopoversStatisticsButtonOpensTheSameWindowAsTheMenu) {
+  saveConnections({saved("B-ID", SourceKind::claudeCode, "total"),
+                   saved("A-ID", SourceKind::codex, "total")});
+  auto d = launch();
+  menuItem(d->entries()[1], "전체 통계…")->trigger();
+  const QWidget* fromMenu = d->stats().window();
+  ASSERT_NE(fromMenu, nullptr);
+
+  d->openPopover(d->entries()[1]);
+  ASSERT_TRUE(d->popover().isShown());
+  emit d->popover().view()->openLifetimeStats({"A-ID", false});
+  EXPECT_FALSE(d->popover().isShown());
+  EXPECT_EQ(d->stats().window(), fromMenu);
+  EXPECT_TRUE(fromMenu->isVisible());
+}
+
 TEST_F(AppDelegateTest, TheOpenWindowFollowsTheStoreAndFallsBackWhenItsConnectionGoes) {
   saveConnections({saved("B-ID", SourceKind::claudeCode, "total"),
                    saved("A-ID", SourceKind::codex, "total")});

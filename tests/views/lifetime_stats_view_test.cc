@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
@@ -243,8 +244,30 @@ TEST(LifetimeStatsView, TheWholeHistoryCalendarScrollsSidewaysFromTheNewestWeek)
   EXPECT_EQ(scroller->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   QScrollBar* bar = scroller->horizontalScrollBar();
   ASSERT_TRUE(test::processEventsUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
-  // The whole calendar is reachable: its height is not cut.
-  EXPECT_GE(scroller->height(), view.heatmap()->sizeHint().height());
+  // The grid is not cut; its footer line stays in view below the scrolled grid.
+  EXPECT_GE(scroller->height(), HeatmapGrid::totalSize(o).height());
+  QWidget* footer = view.findChild<QWidget*>("calendarFooter");
+  ASSERT_NE(footer, nullptr);
+  EXPECT_FALSE(scroller->isAncestorOf(footer));
+  EXPECT_GE(footer->mapTo(&view, QPoint()).y(), scroller->mapTo(&view, QPoint(0, scroller->height())).y());
+  const QColor busiest = HeatmapGrid::levelColor(4, false);
+  auto footerShows = [&](const QColor& c) {
+    const QImage image = footer->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y).rgb() == c.rgb()) return true;
+    return false;
+  };
+  EXPECT_TRUE(footerShows(busiest));  // the legend
+
+  // Pointing at a day of the newest (scrolled-to) week replaces the legend
+  // by that day's figures.
+  const QPointF today = view.heatmap()->grid().cellOrigin(o.weeks - 1, 0) + QPointF(2, 2);
+  QMouseEvent move(QEvent::MouseMove, today, view.heatmap()->mapToGlobal(today), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(view.heatmap(), &move);
+  ASSERT_TRUE(view.heatmap()->hovered().has_value());
+  EXPECT_FALSE(footerShows(busiest));
 }
 
 TEST(LifetimeStat, ALongValueShrinksToSeventyPercentAtMostThenIsCut) {
