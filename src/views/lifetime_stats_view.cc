@@ -185,7 +185,6 @@ LifetimeStatsView::LifetimeStatsView(std::optional<std::string> connectionID, bo
   sections_ = new QVBoxLayout(content);
   sections_->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
   sections_->setSpacing(kSectionGap);
-  sections_->setAlignment(Qt::AlignTop);
   scroll_->setWidget(content);
   outer->addWidget(scroll_);
   setMinimumSize(kMinWidth, kMinHeight);
@@ -282,6 +281,8 @@ void LifetimeStatsView::rebuild() {
   if (QWidget* subs = buildSubscriptions()) sections_->addWidget(subs);
   sections_->addWidget(buildModels());
   sections_->addWidget(buildHeatmap());
+  // A window taller than the content leaves the room below, not between.
+  sections_->addStretch(1);
   scroll_->verticalScrollBar()->setValue(keep);
 }
 
