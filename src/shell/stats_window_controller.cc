@@ -20,6 +20,11 @@ void StatsWindow::hideEvent(QHideEvent* event) {
   emit visibilityChanged();
 }
 
+void StatsWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) emit visibilityChanged();
+}
+
 StatsWindowController::StatsWindowController(AppContext& context, QObject* parent)
     : QObject(parent), context_(context) {
   AppEvents& events = context_.events();
@@ -40,12 +45,16 @@ LifetimeStatsData StatsWindowController::currentData() const {
   return LifetimeStatsData{store.connections(), store.snapshots(), store.combined()};
 }
 
-bool StatsWindowController::isVisible() const { return window_ && window_->isVisible(); }
+// A minimised window shows nothing.
+bool StatsWindowController::isVisible() const {
+  return window_ && window_->isVisible() && !window_->isMinimized();
+}
 
 void StatsWindowController::show(std::optional<std::string> connectionID, bool combined) {
   if (combined) connectionID.reset();
   const std::string key = combined ? kCombinedKey : connectionID.value_or("");
   if (window_ && key_ == key) {
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -18,8 +18,8 @@ namespace brimvale {
 
 class AppContext;
 
-// A plain top-level window around the statistics; it reports being shown or
-// hidden so the activity rule can follow it.
+// A plain top-level window around the statistics; it reports being shown,
+// hidden, minimised or restored so the activity rule can follow it.
 class StatsWindow : public QWidget {
   Q_OBJECT
  public:
@@ -31,6 +31,7 @@ class StatsWindow : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
 };
 
 class StatsWindowController : public QObject {

@@ -251,6 +251,14 @@ TEST_F(AppDelegateTest, TheSameStatisticsReuseTheirWindowAndOthersReplaceIt) {
   d->showStatsWindow("B-ID", false);
   EXPECT_EQ(d->stats().window(), first.data());
   EXPECT_TRUE(first->isVisible());
+  EXPECT_TRUE(d->stats().isVisible());
+
+  // A minimised window counts as unseen and is restored when asked for again.
+  first->showMinimized();
+  EXPECT_FALSE(d->stats().isVisible());
+  d->showStatsWindow("B-ID", false);
+  EXPECT_EQ(d->stats().window(), first.data());
+  EXPECT_TRUE(d->stats().isVisible());
 
   d->showStatsWindow("A-ID", false);
   EXPECT_NE(d->stats().window(), first.data());

@@ -270,6 +270,22 @@ TEST(LifetimeStatsView, TheWholeHistoryCalendarScrollsSidewaysFromTheNewestWeek)
   EXPECT_FALSE(footerShows(busiest));
 }
 
+TEST(LifetimeStatsView, ASwitchToTheDarkSchemeRecoloursTheTexts) {
+  LifetimeStatsView view(std::nullopt, false, {}, fixedClock());
+  QPalette light;
+  light.setColor(QPalette::Window, Qt::white);
+  light.setColor(QPalette::WindowText, Qt::black);
+  view.setPalette(light);
+  EXPECT_EQ(view.findChild<QLabel*>("title")->palette().color(QPalette::WindowText), QColor(Qt::black));
+
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(0x26, 0x26, 0x28));
+  dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+  view.setPalette(dark);
+  EXPECT_EQ(view.findChild<QLabel*>("title")->palette().color(QPalette::WindowText),
+            QColor(0xEE, 0xEE, 0xEE));
+}
+
 TEST(LifetimeStat, ALongValueShrinksToSeventyPercentAtMostThenIsCut) {
   LifetimeStat tile("오늘", "1.23B · $12.3k");
   tile.resize(400, 60);
