@@ -154,9 +154,11 @@ bool LoginItem::setEnabled(bool wish) const {
 
 void LoginItem::writeAgent() const {
   const std::string folder = fs::path(entryPath_).parent_path().string();
-  std::optional<std::string> error = createDirectories(folder);
-  if (!error) error = writeFileAtomically(entryPath_, entryText(program_), 0644);
-  if (error) log() << "[LoginItem] LaunchAgent write failed: " << *error << "\n";
+  Result<> written = createDirectories(folder);
+  if (written) written = writeFileAtomically(entryPath_, entryText(program_), 0644);
+  if (!written) {
+    log() << "[LoginItem] LaunchAgent write failed: " << written.error().description << "\n";
+  }
 }
 
 void LoginItem::removeAgent() const {

@@ -108,7 +108,7 @@ TEST_F(CliUpdateTest, FailuresEndWithStatusOne) {
 TEST_F(CliUpdateTest, APackagedAndInstalledBundleChecksForUpdates) {
   const fs::path build = fs::path(test::cliPath()).parent_path();
   if (!fs::exists(build / "brimvale")) GTEST_SKIP() << "the tray application is not built here";
-  const fs::path source = fs::path(BRIMVALE_FIXTURES).parent_path().parent_path();
+  const fs::path source = BRIMVALE_SOURCE_DIR;
 
   const auto packaged = test::runProcess({source / "scripts/package", "--build-dir", build,
                                           "--out", dir_ / "dist", "--no-build"});
