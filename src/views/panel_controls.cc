@@ -1,0 +1,116 @@
+#include "views/panel_controls.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "shared_views/look.h"
+
+namespace brimvale::panel {
+
+QVBoxLayout* column(QWidget* owner, int spacing) {
+  auto* layout = new QVBoxLayout(owner);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  return layout;
+}
+
+QHBoxLayout* row(int spacing) {
+  auto* layout = new QHBoxLayout();
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  return layout;
+}
+
+QPushButton* button(const std::string& text, bool borderless, bool red) {
+  auto* b = new QPushButton(QString::fromStdString(text));
+  b->setFont(look::font(look::kCaption));
+  b->setCursor(Qt::PointingHandCursor);
+  if (borderless) {
+    b->setFlat(true);
+    QPalette palette = b->palette();
+    palette.setColor(QPalette::ButtonText, red ? look::red(palette) : look::accent());
+    b->setPalette(palette);
+    b->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; }"));
+  }
+  return b;
+}
+
+QCheckBox* toggle(const std::string& text, bool on) {
+  auto* box = new QCheckBox(QString::fromStdString(text));
+  box->setFont(look::font(look::kCaption));
+  box->setChecked(on);
+  box->setCursor(Qt::PointingHandCursor);
+  return box;
+}
+
+QComboBox* picker() {
+  auto* box = new QComboBox();
+  box->setFont(look::font(look::kCaption));
+  box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  return box;
+}
+
+void selectTag(QComboBox* picker, const std::string& tag) {
+  picker->setCurrentIndex(picker->findData(QString::fromStdString(tag)));
+}
+
+QWidget* divider() {
+  auto* line = new QFrame();
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  line->setFixedHeight(1);
+  line->setObjectName("divider");
+  return line;
+}
+
+}  // namespace brimvale::panel
+
+namespace brimvale {
+
+ColorWell::ColorWell(QColor color, Chooser chooser, QWidget* parent)
+    : QPushButton(parent), color_(color), chooser_(std::move(chooser)) {
+  setFixedSize(38, 20);
+  setCursor(Qt::PointingHandCursor);
+  setAccessibleName(color_.name(QColor::HexRgb));
+  connect(this, &QPushButton::clicked, this, &ColorWell::openChooser);
+}
+
+void ColorWell::choose(QColor color) {
+  if (!color.isValid()) return;
+  color.setAlpha(255);
+  color_ = color;
+  setAccessibleName(color_.name(QColor::HexRgb));
+  update();
+  emit colorChosen(color_);
+}
+
+void ColorWell::openChooser() {
+  std::optional<QColor> picked;
+  if (chooser_) {
+    picked = chooser_(color_, this);
+  } else {
+    // No ShowAlphaChannel: icon colours are opaque.
+    const QColor c = QColorDialog::getColor(color_, window(), QString());
+    if (c.isValid()) picked = c;
+  }
+  if (picked) choose(*picked);
+}
+
+void ColorWell::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  p.setPen(QPen(look::tertiary(palette()), 1));
+  p.setBrush(look::withAlpha(look::quaternary(palette()), 0.5));
+  p.drawRoundedRect(frame, 5, 5);
+  p.setPen(Qt::NoPen);
+  p.setBrush(color_);
+  p.drawRoundedRect(frame.adjusted(3, 3, -3, -3), 3, 3);
+}
+
+}  // namespace brimvale

@@ -1,0 +1,62 @@
+#pragma once
+// Controls shared by the popover's settings, widget, connect and account
+// panels: caption-size buttons, switches, menu pickers and the colour well.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QColor>
+#include <QPushButton>
+
+class QCheckBox;
+class QComboBox;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace brimvale::panel {
+
+// A column or row layout with no margins of its own.
+QVBoxLayout* column(QWidget* owner, int spacing);
+QHBoxLayout* row(int spacing);
+
+// A caption-size push button; borderless ones read as links, in red when asked.
+QPushButton* button(const std::string& text, bool borderless = false, bool red = false);
+// An on/off switch with its caption-size title.
+QCheckBox* toggle(const std::string& text, bool on);
+// A menu picker; entries are added with their tag as the item data.
+QComboBox* picker();
+// Selects the entry tagged `tag`; none when no entry has it.
+void selectTag(QComboBox* picker, const std::string& tag);
+// A thin horizontal line.
+QWidget* divider();
+
+}  // namespace brimvale::panel
+
+namespace brimvale {
+
+// A colour swatch that opens a colour chooser (without opacity) on a click.
+class ColorWell : public QPushButton {
+  Q_OBJECT
+ public:
+  using Chooser = std::function<std::optional<QColor>(QColor initial, QWidget* parent)>;
+
+  // `chooser` empty: Qt's colour dialog.
+  ColorWell(QColor color, Chooser chooser, QWidget* parent = nullptr);
+  QColor color() const { return color_; }
+  // Takes a colour as if the user had chosen it (opaque); emits colorChosen.
+  void choose(QColor color);
+
+ signals:
+  void colorChosen(QColor color);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void openChooser();
+  QColor color_;
+  Chooser chooser_;
+};
+
+}  // namespace brimvale
