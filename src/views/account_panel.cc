@@ -95,9 +95,8 @@ void addPasteField(QVBoxLayout* lines, PopoverView& view) {
     line->addWidget(submit, 0, Qt::AlignVCenter);
   }
   lines->addLayout(line);
-  lines->addWidget(makeLabel(
-      "자동 연결 포트를 열지 못했습니다. 브라우저에 표시된 코드를 붙여넣고 '연결'을 누르세요.",
-      look::kCaption2, false, Tone::tertiary, true));
+  lines->addWidget(panel::note(
+      "자동 연결 포트를 열지 못했습니다. 브라우저에 표시된 코드를 붙여넣고 '연결'을 누르세요.", look::kCaption2, Tone::tertiary));
 }
 
 }  // namespace
@@ -112,10 +111,9 @@ AccountPanel::AccountPanel(PopoverView& view, AccountAuth& account, QWidget* par
     return;
   }
   const LoginState& login = view.login();
-  lines->addWidget(makeLabel(
+  lines->addWidget(panel::note(
       "5시간·7일 한도는 CLI(gjc·Claude Code)가 남긴 토큰이 살아 있는 동안만 실시간으로 읽힙니다. "
-      "계정을 직접 연결하면 CLI를 열지 않아도 항상 갱신됩니다.",
-      look::kCaption2, false, Tone::secondary, true));
+      "계정을 직접 연결하면 CLI를 열지 않아도 항상 갱신됩니다.", look::kCaption2, Tone::secondary));
 
   auto* start = panel::row(8);
   QPushButton* open = panel::button(login.started ? "브라우저 다시 열기" : "브라우저에서 로그인");

@@ -102,10 +102,9 @@ ConnectPanel::ConnectPanel(PopoverView& view, QWidget* parent) : Card(12, parent
                                   [source](const AIConnection& c) { return c.source == source; });
     if (!used) lines->addWidget(new ConnectRow(view, source));
   }
-  lines->addWidget(makeLabel(
+  lines->addWidget(panel::note(
       "연결한 AI마다 메뉴바에 아이콘이 하나씩 생기고, 아이콘을 클릭하면 해당 AI의 통계와 "
-      "설정이 열립니다.",
-      look::kCaption2, false, Tone::tertiary, true));
+      "설정이 열립니다.", look::kCaption2, Tone::tertiary));
 }
 
 }  // namespace brimvale

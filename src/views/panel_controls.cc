@@ -4,11 +4,14 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFrame>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "shared_views/look.h"
+#include "views/popover_widgets.h"
 
 namespace brimvale::panel {
 
@@ -57,6 +60,27 @@ QComboBox* picker() {
 
 void selectTag(QComboBox* picker, const std::string& tag) {
   picker->setCurrentIndex(picker->findData(QString::fromStdString(tag)));
+}
+
+namespace {
+class FitHeight : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      auto* label = static_cast<QLabel*>(watched);
+      const int needed = label->heightForWidth(label->width());
+      if (needed > 0 && label->minimumHeight() != needed) label->setMinimumHeight(needed);
+    }
+    return false;
+  }
+};
+}  // namespace
+
+QLabel* note(const std::string& text, double pixelSize, Tone tone) {
+  QLabel* label = makeLabel(text, pixelSize, false, tone, true);
+  label->installEventFilter(new FitHeight(label));
+  return label;
 }
 
 QWidget* divider() {

@@ -9,8 +9,11 @@
 #include <QColor>
 #include <QPushButton>
 
+#include "views/popover_widgets.h"
+
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QHBoxLayout;
 class QVBoxLayout;
 
@@ -28,6 +31,9 @@ QCheckBox* toggle(const std::string& text, bool on);
 QComboBox* picker();
 // Selects the entry tagged `tag`; none when no entry has it.
 void selectTag(QComboBox* picker, const std::string& tag);
+// A wrapping text that claims the height its lines need at the width it is
+// given (a box layout may otherwise size it for a wider line and cut a line).
+QLabel* note(const std::string& text, double pixelSize, Tone tone);
 // A thin horizontal line.
 QWidget* divider();
 

@@ -91,9 +91,8 @@ WidgetPanel::WidgetPanel(PopoverView& view, QWidget* parent) : Card(12, parent) 
   const WidgetConfigs configs =
       view.widgetSettings() ? view.widgetSettings()->configs() : WidgetConfigs{};
   for (const Kind& kind : kKinds) lines->addWidget(widgetRow(view, kind, configs.config(kind.key)));
-  lines->addWidget(makeLabel(
-      "위젯마다 어떤 AI의 데이터를 어떤 단위로 보여줄지 고릅니다. 변경 즉시 위젯에 반영됩니다.",
-      look::kCaption2, false, Tone::tertiary, true));
+  lines->addWidget(panel::note(
+      "위젯마다 어떤 AI의 데이터를 어떤 단위로 보여줄지 고릅니다. 변경 즉시 위젯에 반영됩니다.", look::kCaption2, Tone::tertiary));
   auto* buttons = panel::row(8);
   QPushButton* add = panel::button("위젯 추가…");
   add->setObjectName("addWidgetButton");
