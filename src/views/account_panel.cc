@@ -32,8 +32,10 @@ QLabel* sealIcon() {
     const double angle = i * M_PI / 12;
     const double r = (i % 2 == 0) ? 7.8 : 6.6;
     const QPointF point(8 + r * std::cos(angle), 8 + r * std::sin(angle));
-    if (i == 0) seal.moveTo(point);
-    else seal.lineTo(point);
+    if (i == 0)
+      seal.moveTo(point);
+    else
+      seal.lineTo(point);
   }
   seal.closeSubpath();
   p.fillPath(seal, green);
@@ -52,8 +54,9 @@ bool blank(const std::string& code) { return QString::fromStdString(code).trimme
 void addConnected(QVBoxLayout* lines, PopoverView& view) {
   auto* line = panel::row(8);
   line->addWidget(sealIcon(), 0, Qt::AlignVCenter);
-  QLabel* text = makeLabel("Claude 계정 연결됨 — CLI를 열지 않아도 5시간·7일 한도가 계속 갱신됩니다.",
-                           look::kCaption, false, Tone::primary, true);
+  QLabel* text =
+      makeLabel("Claude 계정 연결됨 — CLI를 열지 않아도 5시간·7일 한도가 계속 갱신됩니다.",
+                look::kCaption, false, Tone::primary, true);
   text->setObjectName("accountConnectedLabel");
   line->addWidget(text, 1);
   QPushButton* disconnect = panel::button("해제", true, true);
@@ -84,11 +87,10 @@ void addPasteField(QVBoxLayout* lines, PopoverView& view) {
     submit->setEnabled(!blank(login.code));
     // Typing only updates the state and the button: a rebuild would take the
     // field away from under the cursor.
-    QObject::connect(field, &QLineEdit::textChanged, submit,
-                     [&view, submit](const QString& text) {
-                       view.setLoginCode(text.toStdString());
-                       submit->setEnabled(!text.trimmed().isEmpty());
-                     });
+    QObject::connect(field, &QLineEdit::textChanged, submit, [&view, submit](const QString& text) {
+      view.setLoginCode(text.toStdString());
+      submit->setEnabled(!text.trimmed().isEmpty());
+    });
     QObject::connect(field, &QLineEdit::returnPressed, submit, &QPushButton::click);
     QObject::connect(submit, &QPushButton::clicked, &view, &PopoverView::completeLogin,
                      Qt::QueuedConnection);
@@ -96,7 +98,8 @@ void addPasteField(QVBoxLayout* lines, PopoverView& view) {
   }
   lines->addLayout(line);
   lines->addWidget(panel::note(
-      "자동 연결 포트를 열지 못했습니다. 브라우저에 표시된 코드를 붙여넣고 '연결'을 누르세요.", look::kCaption2, Tone::tertiary));
+      "자동 연결 포트를 열지 못했습니다. 브라우저에 표시된 코드를 붙여넣고 '연결'을 누르세요.",
+      look::kCaption2, Tone::tertiary));
 }
 
 }  // namespace
@@ -113,7 +116,8 @@ AccountPanel::AccountPanel(PopoverView& view, AccountAuth& account, QWidget* par
   const LoginState& login = view.login();
   lines->addWidget(panel::note(
       "5시간·7일 한도는 CLI(gjc·Claude Code)가 남긴 토큰이 살아 있는 동안만 실시간으로 읽힙니다. "
-      "계정을 직접 연결하면 CLI를 열지 않아도 항상 갱신됩니다.", look::kCaption2, Tone::secondary));
+      "계정을 직접 연결하면 CLI를 열지 않아도 항상 갱신됩니다.",
+      look::kCaption2, Tone::secondary));
 
   auto* start = panel::row(8);
   QPushButton* open = panel::button(login.started ? "브라우저 다시 열기" : "브라우저에서 로그인");

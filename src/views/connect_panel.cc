@@ -104,7 +104,8 @@ ConnectPanel::ConnectPanel(PopoverView& view, QWidget* parent) : Card(12, parent
   }
   lines->addWidget(panel::note(
       "연결한 AI마다 메뉴바에 아이콘이 하나씩 생기고, 아이콘을 클릭하면 해당 AI의 통계와 "
-      "설정이 열립니다.", look::kCaption2, Tone::tertiary));
+      "설정이 열립니다.",
+      look::kCaption2, Tone::tertiary));
 }
 
 }  // namespace brimvale

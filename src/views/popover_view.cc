@@ -327,11 +327,11 @@ void PopoverView::completeLogin() {
   scheduleRebuild();
   // The controller answers through the main loop; the popover may be gone by then.
   context_.account->complete(
-      login_.code, [self = QPointer<PopoverView>(this)](std::optional<AccountAuth::Error> error) {
+      login_.code, [self = QPointer<PopoverView>(this)](Result<> result) {
         if (!self) return;
         LoginState& login = self->login_;
-        if (error) {
-          login.error = error->description;
+        if (!result) {
+          login.error = result.error().description;
         } else {
           login.code.clear();
           login.started = false;

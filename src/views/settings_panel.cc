@@ -161,20 +161,24 @@ SettingsPanel::SettingsPanel(PopoverView& view, QWidget* parent) : Card(12, pare
     photo->addLayout(buttons);
     photo->addWidget(panel::note(
         "고른 사진이 메뉴바 아이콘이 돼요. 사용량이 낮으면 흐리게, 높을수록 또렷하게(0%→100%) "
-        "표시돼요.", look::kCaption2, Tone::tertiary));
+        "표시돼요.",
+        look::kCaption2, Tone::tertiary));
     lines->addLayout(photo);
   }
 
   // Colour.
   auto* colorRow = panel::row(10);
   colorRow->addWidget(caption("아이콘 색"));
-  auto* well = new ColorWell(toQColor(c ? c->color() : hex(kDefaultColorHex)),
-                             view.context().chooseColor);
+  auto* well =
+      new ColorWell(toQColor(c ? c->color() : hex(kDefaultColorHex)), view.context().chooseColor);
   well->setObjectName("colorWell");
-  QObject::connect(well, &ColorWell::colorChosen, &view, [&view](QColor color) {
-    const std::string text = hexRGB(toRGBColor(color));
-    view.editConnection([&](AIConnection& edit) { edit.colorHex = text; });
-  }, Qt::QueuedConnection);
+  QObject::connect(
+      well, &ColorWell::colorChosen, &view,
+      [&view](QColor color) {
+        const std::string text = hexRGB(toRGBColor(color));
+        view.editConnection([&](AIConnection& edit) { edit.colorHex = text; });
+      },
+      Qt::QueuedConnection);
   colorRow->addWidget(well);
   colorRow->addStretch(1);
   lines->addLayout(colorRow);
@@ -215,7 +219,8 @@ SettingsPanel::SettingsPanel(PopoverView& view, QWidget* parent) : Card(12, pare
       "프로바이더가 실제 적용하는 한도 기준입니다(100% = 한도 소진) — Claude는 Anthropic "
       "5시간·7일 한도, Codex는 ChatGPT 플랜의 5시간·주간 한도, Grok은 SuperGrok 주간 크레딧"
       "(세션 한도는 없음, 로컬 $ 추정과는 별개). 한도를 읽지 못하면(예: Gemini) 역대 최대 기록 "
-      "대비로 표시하고, 오늘은 항상 최고 일간 대비입니다.", look::kCaption2, Tone::tertiary));
+      "대비로 표시하고, 오늘은 항상 최고 일간 대비입니다.",
+      look::kCaption2, Tone::tertiary));
 }
 
 }  // namespace brimvale

@@ -18,8 +18,10 @@ struct Kind {
   const char* key;
   const char* title;
 };
-constexpr Kind kKinds[] = {
-    {"contribution", "기여 그래프"}, {"summary", "요약"}, {"models", "모델별"}, {"session", "세션"}};
+constexpr Kind kKinds[] = {{"contribution", "기여 그래프"},
+                           {"summary", "요약"},
+                           {"models", "모델별"},
+                           {"session", "세션"}};
 
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
@@ -63,12 +65,13 @@ QWidget* widgetRow(PopoverView& view, const Kind& kind, const WidgetConfig& conf
   };
   QObject::connect(
       source, &QComboBox::activated, &view,
-      [write, tags = [source] {
-        std::vector<std::string> all;
-        for (int i = 0; i < source->count(); ++i)
-          all.push_back(source->itemData(i).toString().toStdString());
-        return all;
-      }()](int index) {
+      [write, tags =
+                  [source] {
+                    std::vector<std::string> all;
+                    for (int i = 0; i < source->count(); ++i)
+                      all.push_back(source->itemData(i).toString().toStdString());
+                    return all;
+                  }()](int index) {
         if (index < 0 || static_cast<size_t>(index) >= tags.size()) return;
         write([&](WidgetConfig& c) { c.source = tags[static_cast<size_t>(index)]; });
       },
@@ -92,7 +95,8 @@ WidgetPanel::WidgetPanel(PopoverView& view, QWidget* parent) : Card(12, parent) 
       view.widgetSettings() ? view.widgetSettings()->configs() : WidgetConfigs{};
   for (const Kind& kind : kKinds) lines->addWidget(widgetRow(view, kind, configs.config(kind.key)));
   lines->addWidget(panel::note(
-      "위젯마다 어떤 AI의 데이터를 어떤 단위로 보여줄지 고릅니다. 변경 즉시 위젯에 반영됩니다.", look::kCaption2, Tone::tertiary));
+      "위젯마다 어떤 AI의 데이터를 어떤 단위로 보여줄지 고릅니다. 변경 즉시 위젯에 반영됩니다.",
+      look::kCaption2, Tone::tertiary));
   auto* buttons = panel::row(8);
   QPushButton* add = panel::button("위젯 추가…");
   add->setObjectName("addWidgetButton");

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -20,8 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSystemTrayIcon>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "connections/connection_store.h"
@@ -41,9 +41,9 @@
 namespace brimvale {
 namespace {
 
+using std::chrono::hours;
 using ::testing::Contains;
 using ::testing::Not;
-using std::chrono::hours;
 
 class RecordingOpener : public UrlOpener {
  public:
@@ -98,7 +98,8 @@ std::string sendToListener(int port, const std::string& target) {
   std::string answer;
   char buffer[4096];
   ssize_t n = 0;
-  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(n));
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+    answer.append(buffer, static_cast<size_t>(n));
   ::close(fd);
   return answer;
 }
@@ -117,7 +118,8 @@ AIConnection saved(std::string id, SourceKind source, std::string metricKey = "s
 std::vector<std::string> texts(const QWidget& root) {
   std::vector<std::string> out;
   for (const QLabel* label : root.findChildren<QLabel*>()) {
-    const QString text = label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
+    const QString text =
+        label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
     if (!text.isEmpty() && label->isVisibleTo(&root)) out.push_back(text.toStdString());
   }
   for (const QAbstractButton* button : root.findChildren<QAbstractButton*>())
@@ -189,16 +191,17 @@ class PopoverPanelsTest : public ::testing::Test {
     sources.claudeCode = [this] {
       ++claudeReads;
       const Time now = Clock::now();
-      return std::vector<UsageEvent>{{now - std::chrono::minutes(1), "claude-sonnet-4", 1000, 5, "anthropic"},
-                                     {now - hours(72), "claude-sonnet-4", 4000, 20, "anthropic"}};
+      return std::vector<UsageEvent>{
+          {now - std::chrono::minutes(1), "claude-sonnet-4", 1000, 5, "anthropic"},
+          {now - hours(72), "claude-sonnet-4", 4000, 20, "anthropic"}};
     };
     sources.codex = [] { return CodexData{}; };
     options.sources = sources;
     context = std::make_unique<AppContext>(std::move(options));
     delegate = std::make_unique<AppDelegate>(*context, AppDelegate::Options{.showIcons = false});
-    delegate->popover().setChoosers(
-        [this](QWidget*) { return photoFile; }, [this](QColor, QWidget*) { return pickedColor; },
-        [this] { ++galleryOpenings; });
+    delegate->popover().setChoosers([this](QWidget*) { return photoFile; },
+                                    [this](QColor, QWidget*) { return pickedColor; },
+                                    [this] { ++galleryOpenings; });
     delegate->popover().setLoginItem(loginItem);
     delegate->applicationDidFinishLaunching();
     waitFor([&] { return !context->store().refreshInFlight() && context->store().lastRefresh(); });
@@ -234,7 +237,8 @@ class PopoverPanelsTest : public ::testing::Test {
   test::TempDir home;
   test::LoopbackServer tokenServer;
   int tokenStatus = 200;
-  std::string tokenAnswer = R"({"access_token": "panel-access-9f3", "refresh_token": "panel-refresh-7c1"})";
+  std::string tokenAnswer =
+      R"({"access_token": "panel-access-9f3", "refresh_token": "panel-refresh-7c1"})";
   RecordingOpener opener;
   std::atomic<int> claudeReads{0};
   std::optional<QString> photoFile;
@@ -309,7 +313,8 @@ TEST_F(PopoverPanelsTest, ThePhotoStyleShowsTheAppGlyphUntilAPhotoIsChosenThenTh
   ASSERT_TRUE(red.save(QString::fromStdString(file)));
   photoFile = QString::fromStdString(file);
   find<QAbstractButton>(view(), "photoButton")->click();
-  ASSERT_TRUE(waitFor([&] { return find<QAbstractButton>(view(), "removePhotoButton") != nullptr; }));
+  ASSERT_TRUE(
+      waitFor([&] { return find<QAbstractButton>(view(), "removePhotoButton") != nullptr; }));
   v = view();
   EXPECT_TRUE(context->icons().exists("A"));
   EXPECT_EQ(find<QAbstractButton>(v, "photoButton")->text().toStdString(), "사진 변경…");
@@ -320,7 +325,8 @@ TEST_F(PopoverPanelsTest, ThePhotoStyleShowsTheAppGlyphUntilAPhotoIsChosenThenTh
 
   // "제거" brings the app glyph back.
   find<QAbstractButton>(v, "removePhotoButton")->click();
-  ASSERT_TRUE(waitFor([&] { return find<QAbstractButton>(view(), "removePhotoButton") == nullptr; }));
+  ASSERT_TRUE(
+      waitFor([&] { return find<QAbstractButton>(view(), "removePhotoButton") == nullptr; }));
   EXPECT_FALSE(context->icons().exists("A"));
   EXPECT_EQ(find<QAbstractButton>(view(), "photoButton")->text().toStdString(), "사진 선택…");
   EXPECT_EQ(view()->findChild<SettingsPanel*>()->preview(), appPreview);
@@ -381,8 +387,8 @@ TEST_F(PopoverPanelsTest, TheVersionRowShowsASpinnerWhileCheckingThenLatestAndTh
   Phase phase = phase::Checking{};
   int checks = 0;
   launch({saved("A", SourceKind::claudeCode)});
-  delegate->popover().setUpdateSource({[&] { return phase; }, [] { return std::string("1.4.2"); },
-                                       {}, [&] { ++checks; }});
+  delegate->popover().setUpdateSource(
+      {[&] { return phase; }, [] { return std::string("1.4.2"); }, {}, [&] { ++checks; }});
   PopoverView* v = openSettings();
   EXPECT_THAT(texts(*v), Contains("버전 v1.4.2"));
   EXPECT_NE(find(v, "versionSpinner"), nullptr);
@@ -479,7 +485,8 @@ TEST_F(PopoverPanelsTest, AFirstLaunchConnectsAToolWithItsColourAndHaeJeRemovesI
   ASSERT_TRUE(waitFor([&] {
     return delegate->entries().size() == 1 && delegate->entries()[0].connectionID == added.id;
   }));
-  ASSERT_TRUE(waitFor([&] { return context->store().lastPayload().sources.count("claudeCode") == 1; }));
+  ASSERT_TRUE(
+      waitFor([&] { return context->store().lastPayload().sources.count("claudeCode") == 1; }));
 
   // Its own popover lists it as the one being viewed; "해제" removes it.
   delegate->popover().close();
@@ -496,7 +503,8 @@ TEST_F(PopoverPanelsTest, AFirstLaunchConnectsAToolWithItsColourAndHaeJeRemovesI
   EXPECT_EQ(delegate->entries().at(0).connectionID, "");
   UserDefaults reread = UserDefaults::forHome(home.path());
   EXPECT_TRUE(ConnectionStore(reread).load().empty());
-  ASSERT_TRUE(waitFor([&] { return context->store().lastPayload().sources.count("claudeCode") == 0; }));
+  ASSERT_TRUE(
+      waitFor([&] { return context->store().lastPayload().sources.count("claudeCode") == 0; }));
 }
 
 TEST_F(PopoverPanelsTest, WithEveryToolConnectedOnlyTheLinesAndTheClosingTextRemain) {
@@ -581,14 +589,16 @@ TEST_F(PopoverPanelsTest, WithoutTheListenerAPastedCodeConnectsBlankCodesCannotA
   submit->click();
   ASSERT_TRUE(waitFor([&] { return find(view(), "loginError") != nullptr; }));
   v = view();
-  EXPECT_EQ(find<QLabel>(v, "loginError")->text().toStdString(), AccountAuth::exchangeFailedMessage);
+  EXPECT_EQ(find<QLabel>(v, "loginError")->text().toStdString(),
+            AccountAuth::exchangeFailedMessage);
   EXPECT_EQ(find<QLineEdit>(v, "codeField")->text().toStdString(), "some-code#another-state");
   EXPECT_FALSE(context->account().isConnected());
 
   // The code the browser shows connects; the controls go and a refresh starts.
   const std::string state = queryOf(opener.opened().back())["state"];
   const int readsBefore = claudeReads;
-  find<QLineEdit>(v, "codeField")->setText(QString::fromStdString("  pasted-code-5e2#" + state + "\n"));
+  find<QLineEdit>(v, "codeField")
+      ->setText(QString::fromStdString("  pasted-code-5e2#" + state + "\n"));
   find<QAbstractButton>(v, "completeLoginButton")->click();
   ASSERT_TRUE(waitFor([&] { return find(view(), "accountConnectedLabel") != nullptr; }));
   v = view();
@@ -612,11 +622,13 @@ TEST_F(PopoverPanelsTest, WithoutTheListenerAPastedCodeConnectsBlankCodesCannotA
   find<QAbstractButton>(v, "disconnectAccountButton")->click();
   ASSERT_TRUE(waitFor([&] { return find(view(), "loginButton") != nullptr; }));
   EXPECT_FALSE(context->account().isConnected());
-  EXPECT_EQ(find<QAbstractButton>(view(), "loginButton")->text().toStdString(), "브라우저에서 로그인");
+  EXPECT_EQ(find<QAbstractButton>(view(), "loginButton")->text().toStdString(),
+            "브라우저에서 로그인");
   EXPECT_TRUE(waitFor([&] { return claudeReads > readsConnected; }));
 }
 
-TEST_F(PopoverPanelsTest, ABrowserLoginThroughTheListenerHidesTheControlsClearsTheCodeAndRefreshes) {
+TEST_F(PopoverPanelsTest,
+       ABrowserLoginThroughTheListenerHidesTheControlsClearsTheCodeAndRefreshes) {
   launch({saved("A", SourceKind::claudeCode)});
   PopoverView* v = openSettings();
   find<QAbstractButton>(v, "loginButton")->click();
