@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -64,11 +65,12 @@ ConnectRow::ConnectRow(PopoverView& view, SourceKind source, QWidget* parent)
   if (!home.empty() && isAvailable(source, home)) {
     auto& colors = view.offerColors();
     const RGBColor initial = colors.count(source) ? colors[source] : hex(kDefaultColorHex);
-    auto* well = new ColorWell(toQColor(initial), view.context().chooseColor);
+    auto* well = new ColorWell(toQColor(initial), view.context().chooseColor,
+                               [target = QPointer<PopoverView>(&view), source](QColor color) {
+                                 if (target) target->offerColors()[source] = toRGBColor(color);
+                               });
     well->setObjectName("offerColorWell");
     well->setToolTip(QStringLiteral("메뉴바 아이콘 색"));
-    connect(well, &ColorWell::colorChosen, &view,
-            [&view, source](QColor color) { view.offerColors()[source] = toRGBColor(color); });
     line->addWidget(well, 0, Qt::AlignVCenter);
     QPushButton* add = panel::button("연결");
     add->setObjectName("connectButton");

@@ -7,8 +7,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 #include "shared_views/look.h"
 #include "views/popover_widgets.h"
@@ -96,8 +99,12 @@ QWidget* divider() {
 
 namespace brimvale {
 
-ColorWell::ColorWell(QColor color, Chooser chooser, QWidget* parent)
-    : QPushButton(parent), color_(color), chooser_(std::move(chooser)) {
+ColorWell::ColorWell(QColor color, Chooser chooser, std::function<void(QColor)> onChosen,
+                     QWidget* parent)
+    : QPushButton(parent),
+      color_(color),
+      chooser_(std::move(chooser)),
+      onChosen_(std::move(onChosen)) {
   setFixedSize(38, 20);
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(color_.name(QColor::HexRgb));
@@ -110,19 +117,37 @@ void ColorWell::choose(QColor color) {
   color_ = color;
   setAccessibleName(color_.name(QColor::HexRgb));
   update();
-  emit colorChosen(color_);
+  if (onChosen_) onChosen_(color_);
 }
 
 void ColorWell::openChooser() {
-  std::optional<QColor> picked;
   if (chooser_) {
-    picked = chooser_(color_, this);
-  } else {
-    // No ShowAlphaChannel: icon colours are opaque.
-    const QColor c = QColorDialog::getColor(color_, window(), QString());
-    if (c.isValid()) picked = c;
+    if (std::optional<QColor> picked = chooser_(color_, this)) choose(*picked);
+    return;
   }
-  if (picked) choose(*picked);
+  // A menu is a popup of its own on top of the popover, which stays open.
+  auto* menu = new QMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  auto* dialog = new QColorDialog(color_);
+  dialog->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
+  dialog->setWindowFlags(Qt::Widget);
+  auto* action = new QWidgetAction(menu);
+  action->setDefaultWidget(dialog);
+  menu->addAction(action);
+  const QColor initial = color_;
+  // Applied once, when the menu closes, not on every step of a drag.
+  QObject::connect(menu, &QMenu::aboutToHide, menu,
+                   [dialog, initial, deliver = onChosen_, self = QPointer<ColorWell>(this)] {
+                     QColor picked = dialog->currentColor();
+                     if (!picked.isValid() || picked == initial) return;
+                     picked.setAlpha(255);
+                     if (self) {
+                       self->choose(picked);
+                     } else if (deliver) {
+                       deliver(picked);
+                     }
+                   });
+  menu->popup(mapToGlobal(QPoint(0, height())));
 }
 
 void ColorWell::paintEvent(QPaintEvent*) {

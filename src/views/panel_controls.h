@@ -42,19 +42,21 @@ QWidget* divider();
 namespace brimvale {
 
 // A colour swatch that opens a colour chooser (without opacity) on a click.
+// Qt's colour dialog is shown inside a menu under the swatch: a separate
+// window would close the popover the swatch lives in. The choice is handed
+// to `onChosen`, which may outlive the swatch (the popover redraws while the
+// menu is open).
 class ColorWell : public QPushButton {
   Q_OBJECT
  public:
   using Chooser = std::function<std::optional<QColor>(QColor initial, QWidget* parent)>;
 
-  // `chooser` empty: Qt's colour dialog.
-  ColorWell(QColor color, Chooser chooser, QWidget* parent = nullptr);
+  // `chooser` empty: the colour dialog in a menu.
+  ColorWell(QColor color, Chooser chooser, std::function<void(QColor)> onChosen,
+            QWidget* parent = nullptr);
   QColor color() const { return color_; }
-  // Takes a colour as if the user had chosen it (opaque); emits colorChosen.
+  // Takes a colour as if the user had chosen it (made opaque).
   void choose(QColor color);
-
- signals:
-  void colorChosen(QColor color);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -63,6 +65,7 @@ class ColorWell : public QPushButton {
   void openChooser();
   QColor color_;
   Chooser chooser_;
+  std::function<void(QColor)> onChosen_;
 };
 
 }  // namespace brimvale

@@ -244,38 +244,53 @@ ProviderKind PopoverView::iconPreviewProvider() const {
   return kind == ProviderKind::generic ? fallbackProviderKind(c->source) : kind;
 }
 
+namespace {
+// Stores the image in `file` as the photo of `id`; false when it is no
+// readable image.
+bool storePhoto(const IconStore& icons, UsageStore* store, const std::string& id,
+                const QString& file) {
+  QImageReader reader(file);
+  reader.setAutoTransform(true);
+  const QImage image = reader.read();
+  if (image.isNull()) return false;
+  icons.save(image, id);
+  if (store) store->iconChanged();
+  return true;
+}
+}  // namespace
+
 void PopoverView::pickPhoto() {
-  if (!connection()) return;
-  std::optional<QString> file;
+  const AIConnection* c = connection();
+  if (!c || !context_.icons) return;
   if (context_.choosePhotoFile) {
-    file = context_.choosePhotoFile(this);
-  } else {
-    QStringList patterns;
-    for (const QByteArray& format : QImageReader::supportedImageFormats())
-      patterns << QStringLiteral("*.") + QString::fromLatin1(format);
-    QFileDialog dialog(window(), QString(), QDir::homePath(),
-                       QStringLiteral("이미지 (%1)").arg(patterns.join(' ')));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("선택"));
-    dialog.raise();
-    dialog.activateWindow();
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-      file = dialog.selectedFiles().front();
+    if (std::optional<QString> file = context_.choosePhotoFile(this)) usePhotoFile(*file);
+    return;
   }
-  if (file) usePhotoFile(*file);
+  // A window of its own closes the popover (and this view with it), so the
+  // dialog stands alone and stores the photo through the stores, which stay.
+  QStringList patterns;
+  for (const QByteArray& format : QImageReader::supportedImageFormats())
+    patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+  auto* dialog = new QFileDialog(nullptr, QString(), QDir::homePath(),
+                                 QStringLiteral("이미지 (%1)").arg(patterns.join(' ')));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setLabelText(QFileDialog::Accept, QStringLiteral("선택"));
+  connect(dialog, &QFileDialog::fileSelected, dialog,
+          [icons = context_.icons, store = context_.store, id = c->id](const QString& file) {
+            storePhoto(*icons, store, id, file);
+          });
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
 }
 
 bool PopoverView::usePhotoFile(const QString& file) {
   const AIConnection* c = connection();
   if (!c || !context_.icons) return false;
-  QImageReader reader(file);
-  reader.setAutoTransform(true);
-  const QImage image = reader.read();
-  if (image.isNull()) return false;
-  context_.icons->save(image, c->id);
+  if (!storePhoto(*context_.icons, context_.store, c->id, file)) return false;
   ++photoVersion_;
-  if (context_.store) context_.store->iconChanged();
   scheduleRebuild();
   return true;
 }

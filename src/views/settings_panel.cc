@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -169,16 +170,21 @@ SettingsPanel::SettingsPanel(PopoverView& view, QWidget* parent) : Card(12, pare
   // Colour.
   auto* colorRow = panel::row(10);
   colorRow->addWidget(caption("아이콘 색"));
-  auto* well =
-      new ColorWell(toQColor(c ? c->color() : hex(kDefaultColorHex)), view.context().chooseColor);
-  well->setObjectName("colorWell");
-  QObject::connect(
-      well, &ColorWell::colorChosen, &view,
-      [&view](QColor color) {
+  // The choice is applied after the chooser's handler returns (the popover
+  // redraws on the change) and only while the popover is still there.
+  auto* well = new ColorWell(
+      toQColor(c ? c->color() : hex(kDefaultColorHex)), view.context().chooseColor,
+      [target = QPointer<PopoverView>(&view)](QColor color) {
+        if (!target) return;
         const std::string text = hexRGB(toRGBColor(color));
-        view.editConnection([&](AIConnection& edit) { edit.colorHex = text; });
-      },
-      Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            target.data(),
+            [target, text] {
+              if (target) target->editConnection([&](AIConnection& edit) { edit.colorHex = text; });
+            },
+            Qt::QueuedConnection);
+      });
+  well->setObjectName("colorWell");
   colorRow->addWidget(well);
   colorRow->addStretch(1);
   lines->addLayout(colorRow);
