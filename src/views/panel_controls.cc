@@ -1,8 +1,11 @@
 #include "views/panel_controls.h"
 
+#include <memory>
+
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -54,8 +57,26 @@ QCheckBox* toggle(const std::string& text, bool on) {
   return box;
 }
 
+namespace {
+// A wheel turned over a picker scrolls the popover instead of changing the
+// setting under the pointer; a picker the user has focused still takes it.
+class WheelOnlyWhenFocused : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Wheel) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->hasFocus() || !widget->parentWidget()) return false;
+    QCoreApplication::sendEvent(widget->parentWidget(), event);  // on to the scroll area
+    return true;
+  }
+};
+}  // namespace
+
 QComboBox* picker() {
   auto* box = new QComboBox();
+  box->setFocusPolicy(Qt::StrongFocus);
+  box->installEventFilter(new WheelOnlyWhenFocused(box));
   box->setFont(look::font(look::kCaption));
   box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   return box;
@@ -135,18 +156,25 @@ void ColorWell::openChooser() {
   action->setDefaultWidget(dialog);
   menu->addAction(action);
   const QColor initial = color_;
-  // Applied once, when the menu closes, not on every step of a drag.
-  QObject::connect(menu, &QMenu::aboutToHide, menu,
-                   [dialog, initial, deliver = onChosen_, self = QPointer<ColorWell>(this)] {
-                     QColor picked = dialog->currentColor();
-                     if (!picked.isValid() || picked == initial) return;
-                     picked.setAlpha(255);
-                     if (self) {
-                       self->choose(picked);
-                     } else if (deliver) {
-                       deliver(picked);
-                     }
-                   });
+  // Escape in the dialog cancels; Enter or a click outside the menu keeps
+  // the colour. Applied once, when the menu closes, not on every drag step.
+  auto cancelled = std::make_shared<bool>(false);
+  QObject::connect(dialog, &QDialog::finished, menu, [menu, cancelled](int result) {
+    *cancelled = result == QDialog::Rejected;
+    menu->close();
+  });
+  QObject::connect(
+      menu, &QMenu::aboutToHide, menu,
+      [dialog, initial, cancelled, deliver = onChosen_, self = QPointer<ColorWell>(this)] {
+        QColor picked = dialog->currentColor();
+        if (*cancelled || !picked.isValid() || picked == initial) return;
+        picked.setAlpha(255);
+        if (self) {
+          self->choose(picked);
+        } else if (deliver) {
+          deliver(picked);
+        }
+      });
   menu->popup(mapToGlobal(QPoint(0, height())));
 }
 

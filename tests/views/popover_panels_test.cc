@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSystemTrayIcon>
+#include <QWheelEvent>
 #include <nlohmann/json.hpp>
 
 #include "connections/connection_store.h"
@@ -344,6 +345,14 @@ TEST_F(PopoverPanelsTest, ColourAndUnitTakeEffectAtOnce) {
 
   auto* units = find<QComboBox>(view(), "unitPicker");
   ASSERT_EQ(units->currentData().toString(), "percent");
+  // Scrolling the popover across a picker leaves the setting alone.
+  QWheelEvent wheel(QPointF(5, 5), units->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(units, &wheel);
+  settle();
+  EXPECT_EQ(context->defaults().string("menuBarUnit", "percent"), "percent");
+  EXPECT_EQ(find<QComboBox>(view(), "unitPicker")->currentData().toString(), "percent");
+  units = find<QComboBox>(view(), "unitPicker");
   emit units->activated(units->findData(QStringLiteral("tokens")));
   settle();
   EXPECT_EQ(context->defaults().string("menuBarUnit", ""), "tokens");
