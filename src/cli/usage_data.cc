@@ -33,11 +33,21 @@ UsageSources recording(UsageSources s, const std::shared_ptr<Recorder>& r) {
     if (!read) return;
     read = [read, r, kind] { return r->keep(kind, read()); };
   };
+  // The database readers may fail; a failure passes through unrecorded.
+  auto wrapFailing = [&r](std::function<Result<std::vector<UsageEvent>>()>& read,
+                          SourceKind kind) {
+    if (!read) return;
+    read = [read, r, kind]() -> Result<std::vector<UsageEvent>> {
+      Result<std::vector<UsageEvent>> events = read();
+      if (!events) return events;
+      return r->keep(kind, std::move(events).value());
+    };
+  };
   wrap(s.claudeCode, SourceKind::claudeCode);
-  wrap(s.gjc, SourceKind::gjc);
+  wrapFailing(s.gjc, SourceKind::gjc);
   wrap(s.gemini, SourceKind::gemini);
   wrap(s.cursor, SourceKind::cursor);
-  wrap(s.grok, SourceKind::grok);
+  wrapFailing(s.grok, SourceKind::grok);
   if (s.codex) {
     s.codex = [read = s.codex, r] {
       CodexData data = read();
