@@ -33,21 +33,21 @@ UsageSources recording(UsageSources s, const std::shared_ptr<Recorder>& r) {
     if (!read) return;
     read = [read, r, kind] { return r->keep(kind, read()); };
   };
-  // The database readers may fail; a failure passes through unrecorded.
-  auto wrapFailing = [&r](std::function<Result<std::vector<UsageEvent>>()>& read,
-                          SourceKind kind) {
+  // Readers that can fail pass their failure on unrecorded.
+  auto wrapFallible = [&r](std::function<Result<std::vector<UsageEvent>>()>& read,
+                           SourceKind kind) {
     if (!read) return;
     read = [read, r, kind]() -> Result<std::vector<UsageEvent>> {
-      Result<std::vector<UsageEvent>> events = read();
-      if (!events) return events;
-      return r->keep(kind, std::move(events).value());
+      auto result = read();
+      if (!result) return result.error();
+      return r->keep(kind, std::move(result).value());
     };
   };
   wrap(s.claudeCode, SourceKind::claudeCode);
-  wrapFailing(s.gjc, SourceKind::gjc);
+  wrapFallible(s.gjc, SourceKind::gjc);
   wrap(s.gemini, SourceKind::gemini);
   wrap(s.cursor, SourceKind::cursor);
-  wrapFailing(s.grok, SourceKind::grok);
+  wrapFallible(s.grok, SourceKind::grok);
   if (s.codex) {
     s.codex = [read = s.codex, r] {
       CodexData data = read();
