@@ -53,8 +53,7 @@ std::vector<PlacedWidget> WidgetPlacements::load(const std::string& home) {
   return widgets;
 }
 
-Result<> WidgetPlacements::save(const std::string& home,
-                                const std::vector<PlacedWidget>& widgets) {
+Result<> WidgetPlacements::save(const std::string& home, const std::vector<PlacedWidget>& widgets) {
   const std::string path = paths::widgetsFile(home);
   if (auto made = createDirectories(std::filesystem::path(path).parent_path().string()); !made)
     return made;

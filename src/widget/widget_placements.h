@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/result.h"
+
 #include "widget/widget_bundle.h"
 
 namespace brimvale {
@@ -26,7 +27,6 @@ class WidgetPlacements {
   // does not come in, or lack a position are skipped; a missing or malformed
   // file gives no widgets.
   static std::vector<PlacedWidget> load(const std::string& home);
-  // Written atomically; the folder is made when missing.
   static Result<> save(const std::string& home, const std::vector<PlacedWidget>& widgets);
 };
 
