@@ -53,11 +53,10 @@ std::vector<PlacedWidget> WidgetPlacements::load(const std::string& home) {
   return widgets;
 }
 
-std::optional<std::string> WidgetPlacements::save(const std::string& home,
-                                                  const std::vector<PlacedWidget>& widgets) {
+Result<> WidgetPlacements::save(const std::string& home, const std::vector<PlacedWidget>& widgets) {
   const std::string path = paths::widgetsFile(home);
   if (auto made = createDirectories(std::filesystem::path(path).parent_path().string()); !made)
-    return made.error().description;
+    return made;
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& w : widgets)
     list.push_back({{"kind", w.kind},
@@ -66,11 +65,8 @@ std::optional<std::string> WidgetPlacements::save(const std::string& home,
                     {"y", w.y},
                     {"screen", w.screen}});
   nlohmann::ordered_json root{{"widgets", list}};
-  if (auto written = writeFileAtomically(
-          path, root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
-      !written)
-    return written.error().description;
-  return std::nullopt;
+  return writeFileAtomically(
+      path, root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
 }
 
 }  // namespace brimvale
