@@ -28,6 +28,8 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
   deps.connections = &connectionStore_;
   deps.home = options_.home;
   deps.sources = options_.sources ? *options_.sources : defaultSources(SourceOptions{options_.home, false, {}});
+  // A reply a tool writes shows up within seconds, not at the next tick.
+  deps.watchRecords = true;
   store_ = std::make_unique<UsageStore>(std::move(deps));
   connect(&session_, &SessionMonitor::changed, this, &AppDelegate::updateActivity);
 }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "collection/cost_estimation.h"
+#include "collection/readers/file_cache.h"
 #include "collection/readers/jsonl_lines.h"
 
 namespace brimvale {
@@ -42,6 +43,14 @@ struct FileResult {
   }
   UsageEvent event(const Row& row) const {
     return UsageEvent{row.ts, models[row.model], row.tokens, row.cost, "anthropic"};
+  }
+  // Lines do not depend on the lines before them.
+  FileResult continuation() const { return {}; }
+  size_t memoryBytes() const {
+    size_t total = ids.capacity() + rows.capacity() * sizeof(Row) +
+                   models.capacity() * sizeof(std::string);
+    for (const auto& m : models) total += m.capacity() > 15 ? m.capacity() + 1 : 0;
+    return total;
   }
 };
 
@@ -124,38 +133,62 @@ void readLine(ondemand::parser& parser, simdjson::padded_string_view line, FileR
   out.rows.push_back(row);
 }
 
-void readFile(const std::string& path, jsonl::FileBuffer& buffer, ondemand::parser& parser,
-              FileResult& out) {
+void readPiece(std::string_view piece, jsonl::FileBuffer& buffer, ondemand::parser& parser,
+               FileResult& out) {
   // Every counting line holds a "usage" key; other lines (user turns, tool
   // results, summaries) are passed over without being split out.
-  buffer.readPieces(path, [&](std::string_view piece) {
-    jsonl::forEachLineContaining(piece, {"\"usage\""}, [&](std::string_view line) {
-      readLine(parser, buffer.padded(line), out);
-    });
+  jsonl::forEachLineContaining(piece, {"\"usage\""}, [&](std::string_view line) {
+    readLine(parser, buffer.padded(line), out);
   });
 }
 
 }  // namespace
 
-std::vector<UsageEvent> loadClaudeProjects(const std::string& home) {
-  if (home.empty()) return {};
-  std::vector<std::string> files = jsonl::findFiles(
-      home + "/.claude/projects", [](std::string_view rel) { return jsonl::endsWith(rel, ".jsonl"); });
-  if (files.empty()) return {};
+struct ClaudeProjectsCache::Impl {
+  jsonl::LineFileCache<FileResult> files;
+};
 
-  // Files are parsed independently, then merged in their sorted order, which
-  // gives the same result as reading them one after the other.
-  std::vector<FileResult> results(files.size());
-  size_t workers = std::min(jsonl::workerCount(), files.size());
-  std::vector<jsonl::FileBuffer> buffers(workers);
+ClaudeProjectsCache::ClaudeProjectsCache() : impl_(std::make_unique<Impl>()) {}
+ClaudeProjectsCache::~ClaudeProjectsCache() = default;
+
+size_t ClaudeProjectsCache::memoryBytes() const {
+  return impl_->files.memoryBytes([](const FileResult& r) { return r.memoryBytes(); });
+}
+
+std::vector<UsageEvent> loadClaudeProjects(const std::string& home) {
+  ClaudeProjectsCache once;
+  return loadClaudeProjects(home, once);
+}
+
+std::vector<UsageEvent> loadClaudeProjects(const std::string& home, ClaudeProjectsCache& cache) {
+  auto& fileCache = cache.impl_->files;
+  std::lock_guard guard(fileCache.lock());
+  std::vector<std::string> files;
+  if (!home.empty())
+    files = jsonl::findFiles(home + "/.claude/projects",
+                             [](std::string_view rel) { return jsonl::endsWith(rel, ".jsonl"); });
+
+  // Files are parsed independently (only those that changed), then merged in
+  // their sorted order, which gives the same result as reading them one
+  // after the other.
+  const size_t workers = std::max<size_t>(1, std::min(jsonl::workerCount(), files.size()));
   std::vector<ondemand::parser> parsers(workers);
-  std::vector<size_t> order = workers > 1 ? jsonl::largestFirst(jsonl::fileSizes(files)) : std::vector<size_t>{};
-  jsonl::parallelFor(files.size(), workers, [&](size_t k, size_t w) {
-    size_t i = order.empty() ? k : order[k];
-    readFile(files[i], buffers[w], parsers[w], results[i]);
-  });
-  buffers.clear();
+  auto entries = fileCache.update(files, {}, workers,
+                                  [&](FileResult& part, std::string_view piece,
+                                      jsonl::FileBuffer& buffer, size_t w) {
+                                    readPiece(piece, buffer, parsers[w], part);
+                                  });
   parsers.clear();
+
+  // The parts in reading order: each file's complete lines, then its
+  // unfinished last line.
+  std::vector<const FileResult*> results;
+  results.reserve(entries.size() * 2);
+  for (const auto* e : entries) {
+    if (!e) continue;
+    results.push_back(&e->whole);
+    if (e->tail) results.push_back(&*e->tail);
+  }
 
   // The winner of each identifier, in order of first appearance.
   struct Ref {
@@ -163,13 +196,13 @@ std::vector<UsageEvent> loadClaudeProjects(const std::string& home) {
     uint32_t row;
   };
   size_t total = 0;
-  for (const auto& r : results) total += r.rows.size();
+  for (const auto* r : results) total += r->rows.size();
   std::vector<Ref> winners;
   std::vector<Ref> withoutId;
   std::unordered_map<std::string_view, size_t> slot;  // id -> index in winners
   slot.reserve(total);
   for (uint32_t f = 0; f < results.size(); ++f) {
-    const FileResult& result = results[f];
+    const FileResult& result = *results[f];
     for (uint32_t r = 0; r < result.rows.size(); ++r) {
       const Row& row = result.rows[r];
       if (!row.hasId) {
@@ -184,8 +217,8 @@ std::vector<UsageEvent> loadClaudeProjects(const std::string& home) {
   }
   std::vector<UsageEvent> byId;
   byId.reserve(winners.size() + withoutId.size());
-  for (const Ref& ref : winners) byId.push_back(results[ref.file].event(results[ref.file].rows[ref.row]));
-  for (const Ref& ref : withoutId) byId.push_back(results[ref.file].event(results[ref.file].rows[ref.row]));
+  for (const Ref& ref : winners) byId.push_back(results[ref.file]->event(results[ref.file]->rows[ref.row]));
+  for (const Ref& ref : withoutId) byId.push_back(results[ref.file]->event(results[ref.file]->rows[ref.row]));
   return byId;
 }
 

@@ -274,6 +274,12 @@ CursorComposerLoad loadCursorComposerEvents(sqlite3* db, Time now) {
 }
 
 std::vector<UsageEvent> loadCursorSessions(const std::string& home, Time now) {
+  CursorTranscriptsCache once;
+  return loadCursorSessions(home, now, once);
+}
+
+std::vector<UsageEvent> loadCursorSessions(const std::string& home, Time now,
+                                           CursorTranscriptsCache& transcriptCache) {
   CursorComposerLoad composer;
   const std::string database = paths::cursorStateDB(home);
   if (records::fileExists(database)) {
@@ -286,7 +292,7 @@ std::vector<UsageEvent> loadCursorSessions(const std::string& home, Time now) {
   }
   std::set<std::string> counted(composer.composerIds.begin(), composer.composerIds.end());
   std::vector<UsageEvent> events = std::move(composer.events);
-  std::vector<UsageEvent> transcripts = loadCursorTranscriptEvents(home, counted, now);
+  std::vector<UsageEvent> transcripts = loadCursorTranscriptEvents(home, counted, now, transcriptCache);
   events.insert(events.end(), std::make_move_iterator(transcripts.begin()),
                 std::make_move_iterator(transcripts.end()));
   return events;

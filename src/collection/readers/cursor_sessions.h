@@ -50,6 +50,10 @@ inline constexpr const char* kCursorFallbackModel = "cursor-auto";
 // that carry no time at all.
 std::vector<UsageEvent> loadCursorSessions(const std::string& home);
 std::vector<UsageEvent> loadCursorSessions(const std::string& home, Time now);
+// The same, keeping the transcripts' results between calls in cache.
+class CursorTranscriptsCache;
+std::vector<UsageEvent> loadCursorSessions(const std::string& home, Time now,
+                                           CursorTranscriptsCache& cache);
 
 // The database pass over an open state database.
 CursorComposerLoad loadCursorComposerEvents(sqlite3* db, Time now);

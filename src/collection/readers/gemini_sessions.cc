@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "collection/cost_estimation.h"
+#include "collection/readers/file_cache.h"
 #include "collection/readers/jsonl_lines.h"
 
 namespace brimvale {
@@ -102,26 +103,55 @@ bool isGeminiSessionPath(std::string_view relative) {
   return last.starts_with("session-") && jsonl::endsWith(last, ".json");
 }
 
+struct GeminiSessionsCache::Impl {
+  jsonl::DocumentCache<std::vector<Reply>> documents;
+};
+
+GeminiSessionsCache::GeminiSessionsCache() : impl_(std::make_unique<Impl>()) {}
+GeminiSessionsCache::~GeminiSessionsCache() = default;
+
+size_t GeminiSessionsCache::memoryBytes() const {
+  return impl_->documents.memoryBytes([](const std::vector<Reply>& replies) {
+    size_t total = replies.capacity() * sizeof(Reply);
+    for (const auto& r : replies) {
+      total += r.event.model.capacity() > 15 ? r.event.model.capacity() + 1 : 0;
+      if (r.id && r.id->capacity() > 15) total += r.id->capacity() + 1;
+    }
+    return total;
+  });
+}
+
 std::vector<UsageEvent> loadGeminiSessions(const std::string& home) {
-  if (home.empty()) return {};
-  std::vector<std::string> files = jsonl::findFiles(home + "/.gemini/tmp", isGeminiSessionPath);
+  GeminiSessionsCache once;
+  return loadGeminiSessions(home, once);
+}
+
+std::vector<UsageEvent> loadGeminiSessions(const std::string& home, GeminiSessionsCache& cache) {
+  auto& documents = cache.impl_->documents;
+  std::lock_guard guard(documents.lock());
+  std::vector<std::string> files;
+  if (!home.empty()) files = jsonl::findFiles(home + "/.gemini/tmp", isGeminiSessionPath);
   jsonl::FileBuffer buffer;
   dom::parser parser;
   std::vector<UsageEvent> byId;
   std::vector<UsageEvent> withoutId;
   std::unordered_map<std::string, size_t> slot;  // id -> index in byId
   for (const auto& path : files) {
-    if (!buffer.read(path)) continue;
-    for (Reply& reply : readDocument(parser, buffer)) {
+    // A document is read again only when its stamp changed.
+    const std::vector<Reply>& replies = documents.get(path, {path}, [&] {
+      return buffer.read(path) ? readDocument(parser, buffer) : std::vector<Reply>{};
+    });
+    for (const Reply& reply : replies) {
       if (!reply.id) {
-        withoutId.push_back(std::move(reply.event));
+        withoutId.push_back(reply.event);
         continue;
       }
-      auto [it, fresh] = slot.try_emplace(std::move(*reply.id), byId.size());
-      if (fresh) byId.push_back(std::move(reply.event));
-      else byId[it->second] = std::move(reply.event);  // the last read wins
+      auto [it, fresh] = slot.try_emplace(*reply.id, byId.size());
+      if (fresh) byId.push_back(reply.event);
+      else byId[it->second] = reply.event;  // the last read wins
     }
   }
+  documents.sweep();
   byId.insert(byId.end(), std::make_move_iterator(withoutId.begin()),
               std::make_move_iterator(withoutId.end()));
   return byId;

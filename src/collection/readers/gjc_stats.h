@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +17,26 @@ namespace brimvale {
 // StoreError when the database pass fails; a missing database only means no
 // database events.
 std::vector<UsageEvent> loadGJCStats(const std::string& home);
+
+// What loadGJCStats keeps between refreshes: the database's result, read
+// again only when the database or its "-wal" file changed, and each session
+// file's records from its offset, read on from the last complete line when
+// the file only grew (again whole when it shrank, was replaced or its
+// offset moved).
+class GJCStatsCache {
+ public:
+  GJCStatsCache();
+  ~GJCStatsCache();
+  GJCStatsCache(const GJCStatsCache&) = delete;
+  GJCStatsCache& operator=(const GJCStatsCache&) = delete;
+  size_t memoryBytes() const;
+
+ private:
+  friend std::vector<UsageEvent> loadGJCStats(const std::string&, GJCStatsCache&);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+std::vector<UsageEvent> loadGJCStats(const std::string& home, GJCStatsCache& cache);
 
 // Assistant replies in the ".jsonl" files below root, each file read from the
 // byte offset recorded under its full path (root + "/" + relative path), or
