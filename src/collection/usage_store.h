@@ -22,6 +22,7 @@
 #include "model/widget_payload.h"
 #include "platform/folder_watcher.h"
 #include "platform/main_loop.h"
+#include "platform/observer_list.h"
 
 namespace brimvale {
 
@@ -143,8 +144,7 @@ class UsageStore {
   std::optional<std::chrono::steady_clock::time_point> lastChange_;
   std::optional<std::chrono::steady_clock::time_point> lastCycleStart_;
   bool changeCheckArmed_ = false;
-  std::map<int, Observer> observers_;
-  int nextObserver_ = 1;
+  ObserverList<Field> observers_;
   // Lets a cycle that outlives the store drop its result.
   std::shared_ptr<UsageStore*> self_;
 };

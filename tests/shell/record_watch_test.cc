@@ -13,6 +13,7 @@
 #include "model/time_util.h"
 #include "platform/user_defaults.h"
 #include "shell/app_delegate.h"
+#include "views/app_context.h"
 #include "support/test_env.h"
 
 namespace brimvale {
@@ -40,14 +41,21 @@ TEST(RecordWatch, AnAppendedReplyReachesTheTooltipWithinThreeSeconds) {
   UserDefaults defaults = UserDefaults::forHome(home.path());
   ConnectionStore(defaults).save({c});
 
-  AppDelegate delegate(AppDelegate::Options{home.path(), defaultSources(SourceOptions{home.path(), true, {}}), false});
+  // The real readers (probes offline), Qt's loop, a background thread.
+  AppContext::Options options;
+  options.home = home.path();
+  options.sources = defaultSources(SourceOptions{home.path(), true, {}});
+  options.endpoints = Endpoints{};
+  options.oauthPort = 0;
+  AppContext context(std::move(options));
+  AppDelegate delegate(context, AppDelegate::Options{.showIcons = false});
   delegate.applicationDidFinishLaunching();
   ASSERT_EQ(delegate.entries().size(), 1u);
   QSystemTrayIcon* item = delegate.entries().front().item;
   ASSERT_TRUE(test::processEventsUntil([&] { return item->toolTip().endsWith(" 0%"); }))
       << item->toolTip().toStdString();
   // Let the start-up cycles finish before the change.
-  ASSERT_TRUE(test::processEventsUntil([&] { return !delegate.store().refreshInFlight(); }));
+  ASSERT_TRUE(test::processEventsUntil([&] { return !context.store().refreshInFlight(); }));
 
   // A reply of half yesterday's cost, written now.
   const auto written = std::chrono::steady_clock::now();
