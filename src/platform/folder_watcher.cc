@@ -73,16 +73,23 @@ bool FolderWatcher::watch(const std::vector<std::string>& roots) {
     complete_ = false;
     return false;
   }
-  {
+  if (roots != roots_) {
     std::lock_guard guard(lock_);
     for (const auto& [wd, folder] : folders_) inotify_rm_watch(fd_, wd);
     folders_.clear();
+    roots_ = roots;
+    missing_.assign(roots.begin(), roots.end());
   }
-  roots_ = roots;
-  bool all = true;
-  for (const auto& root : roots) all = addTree(root, true) && all;
-  complete_ = all;
-  return all;
+  // A folder made later that could not join: walk every root again.
+  if (subfolderMissed_.exchange(false)) missing_.assign(roots_.begin(), roots_.end());
+  // Only what is not watched yet is tried (again); adding a folder that is
+  // already watched is harmless.
+  std::vector<std::string> still;
+  for (const auto& root : missing_)
+    if (!addTree(root, true)) still.push_back(root);
+  missing_ = std::move(still);
+  complete_ = missing_.empty();
+  return complete_;
 }
 
 void FolderWatcher::run() {
@@ -115,7 +122,10 @@ void FolderWatcher::run() {
             auto it = folders_.find(event->wd);
             if (it != folders_.end()) parent = it->second;
           }
-          if (!parent.empty() && !addTree(parent + "/" + event->name, false)) complete_ = false;
+          if (!parent.empty() && !addTree(parent + "/" + event->name, false)) {
+            subfolderMissed_ = true;
+            complete_ = false;
+          }
         }
       }
     }

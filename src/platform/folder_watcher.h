@@ -41,7 +41,9 @@ class FolderWatcher {
   int fd_ = -1;
   int wake_[2] = {-1, -1};
   std::vector<std::string> roots_;
+  std::vector<std::string> missing_;  // roots not (wholly) watched yet
   std::atomic<bool> complete_{false};
+  std::atomic<bool> subfolderMissed_{false};
   mutable std::mutex lock_;
   std::map<int, std::string> folders_;  // watch descriptor -> folder
   std::thread thread_;
