@@ -8,7 +8,7 @@
 // cache), N warm cycles with nothing changed, and N cycles each after
 // appending M MiB (default 1) of new Claude Code records to the largest log.
 // Prints wall and CPU seconds per phase (median for the repeated phases),
-// the part of it spent in the readers, the events, the caches' size and the
+// the CPU time of the readers within it, the events, the caches' size and the
 // events' own size (sizeof plus heap-held text).
 
 #include <sys/resource.h>
@@ -130,23 +130,23 @@ int main(int argc, char** argv) {
   const Time fixed = Clock::now();
   UsageSources sources;
   sources.claudeCode = [&] {
-    double t = now();
+    double t = cpuSeconds();
     auto events = loadClaudeProjects(home, caches->claude);
-    readerSeconds += now() - t;
+    readerSeconds += cpuSeconds() - t;
     account(events);
     return events;
   };
   sources.codex = [&] {
-    double t = now();
+    double t = cpuSeconds();
     auto data = loadCodexSessions(home, fixed, caches->codex);
-    readerSeconds += now() - t;
+    readerSeconds += cpuSeconds() - t;
     account(data.events);
     return data;
   };
   sources.gemini = [&] {
-    double t = now();
+    double t = cpuSeconds();
     auto events = loadGeminiSessions(home, caches->gemini);
-    readerSeconds += now() - t;
+    readerSeconds += cpuSeconds() - t;
     account(events);
     return events;
   };
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
       cpu.push_back(x.cpu);
       readers.push_back(x.readers);
     }
-    std::printf("%s wall_s=%.4f cpu_s=%.4f readers_s=%.4f (median of %zu) events=%zu\n", phase,
+    std::printf("%s wall_s=%.4f cpu_s=%.4f readers_cpu_s=%.4f (median of %zu) events=%zu\n", phase,
                 median(wall), median(cpu), median(readers), f.size(), eventCount);
   };
 
@@ -208,15 +208,13 @@ int main(int argc, char** argv) {
   std::printf("cache_MiB=%.1f events_own_MiB=%.1f ratio=%.2f (events at cold: %zu)\n",
               cacheBytes / 1048576.0, ownBytes / 1048576.0,
               ownBytes ? double(cacheBytes) / double(ownBytes) : 0.0, events);
-  std::printf("warm/cold=%.2f%% append/cold=%.2f%%\n", 100 * median([&] {
-                std::vector<double> v;
-                for (auto& f : warm) v.push_back(f.wall);
-                return v;
-              }()) / cold.wall,
-              100 * median([&] {
-                std::vector<double> v;
-                for (auto& f : appended) v.push_back(f.wall);
-                return v;
-              }()) / cold.wall);
+  auto ratio = [&](const std::vector<Figures>& f, double Figures::*field) {
+    std::vector<double> v;
+    for (auto& x : f) v.push_back(x.*field);
+    return 100 * median(v) / (cold.*field);
+  };
+  std::printf("warm/cold wall=%.2f%% cpu=%.2f%%  append/cold wall=%.2f%% cpu=%.2f%%\n",
+              ratio(warm, &Figures::wall), ratio(warm, &Figures::cpu),
+              ratio(appended, &Figures::wall), ratio(appended, &Figures::cpu));
   return 0;
 }

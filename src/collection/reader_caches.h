@@ -6,7 +6,7 @@
 
 #include "collection/readers/claude_projects.h"
 #include "collection/readers/codex_sessions.h"
-#include "collection/readers/cursor_transcripts.h"
+#include "collection/readers/cursor_sessions.h"
 #include "collection/readers/gemini_sessions.h"
 #include "collection/readers/gjc_stats.h"
 
@@ -17,7 +17,7 @@ struct ReaderCaches {
   CodexSessionsCache codex;
   GeminiSessionsCache gemini;
   GJCStatsCache gjc;
-  CursorTranscriptsCache cursor;
+  CursorSessionsCache cursor;
 
   // Bytes the cached results hold (an estimate from their containers).
   size_t memoryBytes() const {

@@ -44,6 +44,35 @@ struct FileResult {
   UsageEvent event(const Row& row) const {
     return UsageEvent{row.ts, models[row.model], row.tokens, row.cost, "anthropic"};
   }
+  // The tool writes each reply once per content block under one id; within
+  // a file only the last of them matters, kept at the place of the first,
+  // which is what the merge across files makes of them anyway. This keeps
+  // the cache to about one row per reply.
+  bool replaceEarlier(std::string_view id, Row& row) {
+    if (!indexed) {  // reading on after an earlier read
+      for (uint32_t r = 0; r < rows.size(); ++r)
+        if (rows[r].hasId) index.try_emplace(hashOf(idOf(rows[r])), r);
+      indexed = true;
+    }
+    auto [it, fresh] = index.try_emplace(hashOf(id), static_cast<uint32_t>(rows.size()));
+    if (fresh) return false;
+    Row& earlier = rows[it->second];
+    // Another id with the same hash: keep both rows; the merge sorts it out.
+    if (idOf(earlier) != id) return false;
+    row.idOffset = earlier.idOffset;
+    earlier = row;
+    return true;
+  }
+  std::string_view idOf(const Row& row) const { return {ids.data() + row.idOffset, row.idLength}; }
+  static uint64_t hashOf(std::string_view id) { return std::hash<std::string_view>()(id); }
+  // The index is only needed while lines are read.
+  void finishRead() {
+    index = {};
+    indexed = false;
+  }
+  std::unordered_map<uint64_t, uint32_t> index;  // id hash -> row, while reading
+  bool indexed = false;
+
   // Lines do not depend on the lines before them.
   FileResult continuation() const { return {}; }
   size_t memoryBytes() const {
@@ -127,9 +156,13 @@ void readLine(ondemand::parser& parser, simdjson::padded_string_view line, FileR
   std::optional<int64_t> tokens = jsonl::checkedSum({input, output, cacheRead, cacheWrite});
   if (!tokens || *tokens < 1) return;
 
+  const std::string_view idText = id.value_or(std::string_view());
   Row row{*ts, *tokens, costUSD ? *costUSD : estimateCost(*model, input, output, cacheRead, cacheWrite),
-          out.modelIndex(*model), id.has_value(), out.ids.size(), id ? id->size() : 0};
-  if (id) out.ids.append(*id);
+          out.modelIndex(*model), id.has_value(), out.ids.size(), idText.size()};
+  if (row.hasId) {
+    if (out.replaceEarlier(idText, row)) return;
+    out.ids.append(idText);
+  }
   out.rows.push_back(row);
 }
 

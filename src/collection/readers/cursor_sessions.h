@@ -4,7 +4,9 @@
 // with the user input before them and, where a message records no token
 // counts, tokens are estimated at four characters to a token.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,10 +52,25 @@ inline constexpr const char* kCursorFallbackModel = "cursor-auto";
 // that carry no time at all.
 std::vector<UsageEvent> loadCursorSessions(const std::string& home);
 std::vector<UsageEvent> loadCursorSessions(const std::string& home, Time now);
-// The same, keeping the transcripts' results between calls in cache.
-class CursorTranscriptsCache;
+
+// What loadCursorSessions keeps between refreshes: the state database's
+// records, copied and read again only when the database or its "-wal" file
+// changed, and the transcripts' cache.
+class CursorSessionsCache {
+ public:
+  CursorSessionsCache();
+  ~CursorSessionsCache();
+  CursorSessionsCache(const CursorSessionsCache&) = delete;
+  CursorSessionsCache& operator=(const CursorSessionsCache&) = delete;
+  size_t memoryBytes() const;
+
+ private:
+  friend std::vector<UsageEvent> loadCursorSessions(const std::string&, Time, CursorSessionsCache&);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 std::vector<UsageEvent> loadCursorSessions(const std::string& home, Time now,
-                                           CursorTranscriptsCache& cache);
+                                           CursorSessionsCache& cache);
 
 // The database pass over an open state database.
 CursorComposerLoad loadCursorComposerEvents(sqlite3* db, Time now);

@@ -46,7 +46,8 @@ struct FileEdges {
 // movable, and provide
 //   Part continuation() const;  // this Part's per-file state, no output yet
 // which parses the unfinished last line on its own, so that line can be
-// read again once it is complete.
+// read again once it is complete; and may provide
+//   void finishRead();  // drops what is only needed while lines are read
 template <typename Part>
 class LineFileCache {
  public:
@@ -191,6 +192,10 @@ void LineFileCache<Part>::read(const std::string& path, Entry& e, Mode mode,
     return;
   }
   e.tail = std::move(tail);
+  if constexpr (requires(Part& p) { p.finishRead(); }) {
+    e.whole.finishRead();
+    if (e.tail) e.tail->finishRead();
+  }
   // A file that could not be opened or read to its end is read again next time.
   e.stamp = ok ? opened : FileStamp{};
 }
