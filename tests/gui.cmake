@@ -9,8 +9,6 @@ if(BRIMVALE_GUI_TESTS)
   if(TARGET brimvale_widget)
     target_link_libraries(gui_tests PRIVATE brimvale_widget)
   endif()
-  target_compile_definitions(gui_tests PRIVATE
-    BRIMVALE_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
   gtest_discover_tests(gui_tests DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()

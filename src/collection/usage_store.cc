@@ -13,15 +13,16 @@ namespace brimvale {
 
 std::map<SourceKind, std::vector<std::string>> recordFolders(const std::string& home) {
   if (home.empty()) return {};
-  std::string cursorState = paths::cursorStateDB(home);
-  cursorState.resize(cursorState.rfind('/'));
+  auto folderOf = [](std::string path) { return path.substr(0, path.rfind('/')); };
   return {
-      {SourceKind::claudeCode, {home + "/.claude/projects"}},
-      {SourceKind::codex, {home + "/.codex/sessions"}},
-      {SourceKind::gemini, {home + "/.gemini/tmp"}},
-      {SourceKind::gjc, {home + "/.gjc"}},
-      {SourceKind::cursor, {home + "/.cursor/projects", home + "/.cursor/ai-tracking", cursorState}},
-      {SourceKind::grok, {home + "/.grok"}},
+      {SourceKind::claudeCode, {paths::claudeProjects(home)}},
+      {SourceKind::codex, {paths::codexSessions(home)}},
+      {SourceKind::gemini, {paths::geminiSessions(home)}},
+      {SourceKind::gjc, {folderOf(paths::gjcStatsDB(home))}},  // the database and the sessions below
+      {SourceKind::cursor,
+       {paths::cursorProjects(home), folderOf(paths::cursorTrackingDB(home)),
+        folderOf(paths::cursorStateDB(home))}},
+      {SourceKind::grok, {folderOf(paths::grokDB(home))}},
   };
 }
 
@@ -214,12 +215,16 @@ template <typename Read>
 std::optional<std::vector<UsageEvent>> readReporting(const Read& read, const char* label,
                                                      std::vector<std::string>& problems) {
   if (!read) return std::vector<UsageEvent>{};
+  std::string description;
   try {
-    return read();
-  } catch (const std::exception& e) {
-    problems.push_back(std::string(label) + ": " + e.what());
-    return std::nullopt;
+    Result<std::vector<UsageEvent>> events = read();
+    if (events) return std::move(events).value();
+    description = events.error().description;
+  } catch (const std::exception& e) {  // not expected, but never lost
+    description = e.what();
   }
+  problems.push_back(std::string(label) + ": " + description);
+  return std::nullopt;
 }
 
 template <typename Read>
@@ -324,9 +329,9 @@ void UsageStore::publish(CycleResult result) {
 
   if (deps_.writeExchangeFiles) {
     // Failures leave the previous files in place; nothing to report.
-    SnapshotIO::save(deps_.home, *combined_);
+    (void)SnapshotIO::save(deps_.home, *combined_);
     // The widget host watches this file: rewriting it is the reload request.
-    SnapshotIO::savePayload(deps_.home, result.payload);
+    (void)SnapshotIO::savePayload(deps_.home, result.payload);
   }
   lastPayload_ = std::move(result.payload);
   // Connections may have changed, folders may have appeared.

@@ -19,10 +19,10 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::optional<std::string> writeInFolder(const std::string& home, const char* file,
-                                         const std::string& bytes, bool folderMustExist) {
+Result<> writeInFolder(const std::string& home, const char* file, const std::string& bytes,
+                       bool folderMustExist) {
   std::string folder = SnapshotIO::directory(home);
-  if (auto err = createDirectories(folder); err && folderMustExist) return err;
+  if (auto made = createDirectories(folder); !made && folderMustExist) return made;
   return writeFileAtomically(folder + "/" + file, bytes);
 }
 
@@ -60,18 +60,15 @@ std::string SnapshotIO::encodePayload(const WidgetPayload& payload) {
   return nlohmann::json(payload).dump();
 }
 
-std::optional<std::string> SnapshotIO::save(const std::string& home,
-                                            const UsageSnapshot& snapshot) {
+Result<> SnapshotIO::save(const std::string& home, const UsageSnapshot& snapshot) {
   return writeInFolder(home, kSnapshotFile, encodeSnapshot(snapshot), true);
 }
 
-std::optional<std::string> SnapshotIO::savePayload(const std::string& home,
-                                                   const WidgetPayload& payload) {
+Result<> SnapshotIO::savePayload(const std::string& home, const WidgetPayload& payload) {
   return writeInFolder(home, kPayloadFile, encodePayload(payload), true);
 }
 
-std::optional<std::string> SnapshotIO::saveWidgetConfigs(const std::string& home,
-                                                         const WidgetConfigs& configs) {
+Result<> SnapshotIO::saveWidgetConfigs(const std::string& home, const WidgetConfigs& configs) {
   return writeInFolder(home, kConfigFile, configs.toJSON().dump(), false);
 }
 

@@ -2,29 +2,15 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "platform/atomic_file.h"
+
 namespace brimvale {
 
 namespace {
-
-constexpr std::size_t kMaxFileBytes = 1 << 20;
-
-std::optional<std::string> readSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
-  char buffer[8192];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxFileBytes) return std::nullopt;
-  }
-  if (in.bad()) return std::nullopt;
-  return text;
-}
 
 bool validPort(std::string_view port) {
   if (port.empty() || port.size() > 5) return false;
@@ -86,7 +72,7 @@ std::optional<std::string> Endpoints::baseURL(const std::string& text) {
 
 Endpoints Endpoints::fromFile(const std::string& path, std::ostream& errors) {
   Endpoints endpoints;
-  const auto text = readSmallFile(path);
+  const auto text = readBoundedFile(path);
   if (!text) {
     errors << "BRIMVALE_ENDPOINTS: cannot read " << path << "; using the default services\n";
     return endpoints;

@@ -7,13 +7,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 namespace brimvale {
 namespace {
 
-std::string errorText(const char* what, int err) {
-  return std::string(what) + ": " + std::strerror(err);
+Error fileError(std::string what, int err) {
+  return Error{"AtomicFile", 1, std::move(what) + ": " + std::strerror(err)};
 }
 
 }  // namespace
@@ -33,17 +34,16 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-std::optional<std::string> writeFileAtomically(const std::string& path, std::string_view bytes,
-                                               mode_t mode) {
+Result<> writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
   std::filesystem::path target(path);
   std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return errorText("create temporary file", errno);
+  if (fd < 0) return fileError("create temporary file", errno);
   auto fail = [&](const char* what) {
     int err = errno;
     ::close(fd);
     ::unlink(tmpl.c_str());
-    return errorText(what, err);
+    return fileError(what, err);
   };
   if (::fchmod(fd, mode) != 0) return fail("set permissions");
   if (!writeAll(fd, bytes)) return fail("write");
@@ -51,21 +51,24 @@ std::optional<std::string> writeFileAtomically(const std::string& path, std::str
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmpl.c_str());
-    return errorText("close", err);
+    return fileError("close", err);
   }
   if (::rename(tmpl.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(tmpl.c_str());
-    return errorText("rename", err);
+    return fileError("rename", err);
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> readBoundedFile(const std::string& path, size_t maxBytes) {
+  // Non-blocking, so opening a named pipe does not wait for a writer; it is
+  // then refused as not a regular file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) > maxBytes) {
     ::close(fd);
     return std::nullopt;
   }
@@ -81,17 +84,25 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
+    if (out.size() > maxBytes) {  // grew while being read
+      ::close(fd);
+      return std::nullopt;
+    }
   }
   ::close(fd);
   return out;
 }
 
-std::optional<std::string> createDirectories(const std::string& path) {
+std::optional<std::string> readWholeFile(const std::string& path) {
+  return readBoundedFile(path, std::numeric_limits<size_t>::max());
+}
+
+Result<> createDirectories(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  if (ec) return path + ": " + ec.message();
-  if (!std::filesystem::is_directory(path, ec)) return path + ": not a folder";
-  return std::nullopt;
+  if (ec) return Error{"AtomicFile", 1, path + ": " + ec.message()};
+  if (!std::filesystem::is_directory(path, ec)) return Error{"AtomicFile", 1, path + ": not a folder"};
+  return {};
 }
 
 }  // namespace brimvale

@@ -44,8 +44,8 @@ bool UserDefaults::set(const std::string& key, nlohmann::ordered_json value) {
   values_[key] = std::move(value);
   if (readOnly_) return true;
   auto folder = std::filesystem::path(path_).parent_path().string();
-  if (createDirectories(folder)) return false;
-  return !writeFileAtomically(path_, values_.dump(2) + "\n", 0600);
+  if (!createDirectories(folder)) return false;
+  return writeFileAtomically(path_, values_.dump(2) + "\n", 0600).ok();
 }
 
 }  // namespace brimvale

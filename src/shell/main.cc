@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "shell/app_delegate.h"
 #include "shell/app_icon_glyph.h"
+#include "shell/single_instance.h"
 #include "views/app_context.h"
 
 namespace {
@@ -82,11 +83,20 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(windowIcon());
   quitOnTerminationSignals(app);
 
+  // A second start shows the running instance's popover instead of a second
+  // set of tray icons.
+  brimvale::SingleInstance instance(home);
+  if (instance.askRunningInstance()) return 0;
+  if (!instance.listen())
+    std::fprintf(stderr, "brimvale: cannot guard against a second start; running anyway\n");
+
   // The context outlives the delegate: the shell only borrows it.
   brimvale::AppContext::Options options;
   options.home = home;
   brimvale::AppContext context(std::move(options));
   brimvale::AppDelegate delegate(context, brimvale::AppDelegate::Options{});
   delegate.applicationDidFinishLaunching();
+  QObject::connect(&instance, &brimvale::SingleInstance::popoverRequested, &delegate,
+                   &brimvale::AppDelegate::showPopoverForAnotherStart);
   return QApplication::exec();
 }

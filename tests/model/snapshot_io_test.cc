@@ -31,8 +31,8 @@ TEST(SnapshotIO, WritesAndReadsEveryFileInTheExchangeFolder) {
   payload.combined = sample();
   payload.sources["claudeCode"] = sample();
   payload.names["claudeCode"] = "Claude Code";
-  ASSERT_FALSE(SnapshotIO::save(home.path(), sample()));
-  ASSERT_FALSE(SnapshotIO::savePayload(home.path(), payload));
+  ASSERT_TRUE(SnapshotIO::save(home.path(), sample()));
+  ASSERT_TRUE(SnapshotIO::savePayload(home.path(), payload));
   EXPECT_EQ(SnapshotIO::directory(home.path()), home / ".local/share/Brimvale");
   EXPECT_EQ(SnapshotIO::load(home.path()), sample());
   EXPECT_EQ(SnapshotIO::loadPayload(home.path()), payload);
@@ -45,7 +45,7 @@ TEST(SnapshotIO, WritesAndReadsEveryFileInTheExchangeFolder) {
 
   // Without combined there is no key, and it reads back absent.
   payload.combined.reset();
-  ASSERT_FALSE(SnapshotIO::savePayload(home.path(), payload));
+  ASSERT_TRUE(SnapshotIO::savePayload(home.path(), payload));
   text = *readWholeFile(home / ".local/share/Brimvale/widget-data.json");
   EXPECT_EQ(text.find("combined"), std::string::npos);
   EXPECT_FALSE(SnapshotIO::loadPayload(home.path())->combined);
@@ -57,7 +57,7 @@ TEST(SnapshotIO, DamagedFilesReadAsAbsent) {
   EXPECT_FALSE(SnapshotIO::loadPayload(home.path()));
   WidgetPayload payload;
   payload.combined = sample();
-  SnapshotIO::savePayload(home.path(), payload);
+  ASSERT_TRUE(SnapshotIO::savePayload(home.path(), payload));
   const std::string file = home / ".local/share/Brimvale/widget-data.json";
   std::string full = *readWholeFile(file);
   home.write(".local/share/Brimvale/widget-data.json", full.substr(0, full.size() / 2));

@@ -7,6 +7,7 @@
 #include "collection/cost_estimation.h"
 #include "collection/readers/file_cache.h"
 #include "collection/readers/jsonl_lines.h"
+#include "platform/paths.h"
 
 namespace brimvale {
 namespace {
@@ -198,7 +199,7 @@ std::vector<UsageEvent> loadClaudeProjects(const std::string& home, ClaudeProjec
   std::lock_guard guard(fileCache.lock());
   std::vector<std::string> files;
   if (!home.empty())
-    files = jsonl::findFiles(home + "/.claude/projects",
+    files = jsonl::findFiles(paths::claudeProjects(home),
                              [](std::string_view rel) { return jsonl::endsWith(rel, ".jsonl"); });
 
   // Files are parsed independently (only those that changed), then merged in

@@ -13,8 +13,8 @@
 #include "collection/readers/jsonl_lines.h"
 #include "collection/readers/record_support.h"
 #include "platform/sqlite_copy.h"
-#include "platform/store_error.h"
 #include "platform/paths.h"
+#include "platform/store_error.h"
 
 namespace brimvale {
 namespace {
@@ -323,15 +323,12 @@ std::vector<UsageEvent> loadCursorSessions(const std::string& home, Time now,
   auto& records = cache.impl_->composer;
   const std::string database = paths::cursorStateDB(home);
   if (records::fileExists(database)) {
-    try {
-      // Copied and read again only when the database or its log changed.
-      const ComposerRecords& read = records.get("composer", {database, database + "-wal"}, [&] {
-        return withSQLiteCopy(database, "cursor-composer", readComposerRecords);
-      });
-      composer = composerEvents(read, now);
-    } catch (const StoreError&) {
-      composer = {};  // an unreadable database only means no composer events
-    }
+    // Copied and read again only when the database or its log changed; an
+    // unreadable database only means no composer events.
+    Result<const ComposerRecords*> read =
+        records.tryGet("composer", {database, database + "-wal"},
+                       [&] { return withSQLiteCopy(database, "cursor-composer", readComposerRecords); });
+    if (read) composer = composerEvents(**read, now);
   }
   records.sweep();
   std::set<std::string> counted(composer.composerIds.begin(), composer.composerIds.end());
@@ -340,10 +337,6 @@ std::vector<UsageEvent> loadCursorSessions(const std::string& home, Time now,
   events.insert(events.end(), std::make_move_iterator(transcripts.begin()),
                 std::make_move_iterator(transcripts.end()));
   return events;
-}
-
-std::vector<UsageEvent> loadCursorSessions(const std::string& home) {
-  return loadCursorSessions(home, Clock::now());
 }
 
 }  // namespace brimvale

@@ -8,6 +8,7 @@
 #include "collection/readers/jsonl_lines.h"
 #include "collection/readers/record_support.h"
 #include "platform/sqlite_copy.h"
+#include "platform/paths.h"
 #include "platform/store_error.h"
 
 namespace brimvale {
@@ -180,7 +181,7 @@ std::vector<UsageEvent> loadCursorTranscriptEvents(const std::string& home,
                                                    CursorTranscriptsCache& cache) {
   auto& impl = *cache.impl_;
   std::lock_guard guard(impl.lines.lock());
-  const std::string projectsFolder = home + "/.cursor/projects";
+  const std::string projectsFolder = paths::cursorProjects(home);
   auto projects = records::listFolder(projectsFolder);
   if (!projects) {
     impl.lines.update({}, {}, 1, {});
@@ -189,18 +190,16 @@ std::vector<UsageEvent> loadCursorTranscriptEvents(const std::string& home,
     return {};
   }
 
-  // The summaries are read again only when the database changed.
+  // The summaries are read again only when the database changed; without
+  // them, times and models come from the files.
   static const std::map<std::string, CursorSummary> kNoSummaries;
   const std::map<std::string, CursorSummary>* summaries = &kNoSummaries;
-  const std::string database = home + "/.cursor/ai-tracking/ai-code-tracking.db";
+  const std::string database = paths::cursorTrackingDB(home);
   if (records::fileExists(database)) {
-    try {
-      summaries = &impl.summaries.get("summaries", {database, database + "-wal"}, [&] {
-        return withSQLiteCopy(database, "cursor", loadCursorSummaries);
-      });
-    } catch (const StoreError&) {
-      // times and models then come from the files
-    }
+    Result<const std::map<std::string, CursorSummary>*> read =
+        impl.summaries.tryGet("summaries", {database, database + "-wal"},
+                              [&] { return withSQLiteCopy(database, "cursor", loadCursorSummaries); });
+    if (read) summaries = *read;
   }
   impl.summaries.sweep();
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "collection/readers/jsonl_lines.h"
+#include "platform/result.h"
 
 namespace brimvale::jsonl {
 
@@ -106,50 +107,69 @@ class LineFileCache {
   std::mutex lock_;
 };
 
-// A cache of results that are recomputed only when one of the files they
+// A cache of values that are recomputed only when one of the files they
 // come from changed its stamp (a whole JSON document, a database with its
 // "-wal" file). A missing file counts as a stamp of its own.
-template <typename Result>
+template <typename Value>
 class DocumentCache {
  public:
-  // The cached result for key while the stamps of `files` are unchanged,
-  // else load()'s (stored for the next call). A load() that throws stores
-  // nothing and passes the exception on.
-  const Result& get(const std::string& key, const std::vector<std::string>& files,
-                    const std::function<Result()>& load) {
-    std::vector<std::optional<FileStamp>> stamps;
-    stamps.reserve(files.size());
-    for (const auto& f : files) stamps.push_back(stampOf(f));
-    auto it = entries_.find(key);
-    if (it != entries_.end() && it->second.stamps == stamps) {
-      it->second.seen = cycle_;
-      return it->second.result;
-    }
-    // Stamps taken before the read: a change during the read shows as a new
-    // stamp next time and is read then.
-    Entry fresh{std::move(stamps), load(), cycle_};
-    auto& slot = entries_[key];
-    slot = std::move(fresh);
-    return slot.result;
+  // The cached value for key while the stamps of `files` are unchanged, else
+  // load()'s (stored for the next call). A load() that throws stores nothing
+  // and passes the exception on.
+  const Value& get(const std::string& key, const std::vector<std::string>& files,
+                   const std::function<Value()>& load) {
+    auto stamps = stampsOf(files);
+    if (const Value* cached = find(key, stamps)) return *cached;
+    return store(key, std::move(stamps), load());
   }
-  // Drops the entries get() did not use since the previous sweep().
+  // The same for a load() that can fail: a failure stores nothing and is
+  // handed back, so the next call tries again.
+  Result<const Value*> tryGet(const std::string& key, const std::vector<std::string>& files,
+                              const std::function<Result<Value>()>& load) {
+    auto stamps = stampsOf(files);
+    if (const Value* cached = find(key, stamps)) return cached;
+    Result<Value> loaded = load();
+    if (!loaded) return loaded.error();
+    return &store(key, std::move(stamps), std::move(*loaded));
+  }
+  // Drops the entries not used since the previous sweep().
   void sweep() {
     std::erase_if(entries_, [&](const auto& kv) { return kv.second.seen != cycle_; });
     ++cycle_;
   }
-  size_t memoryBytes(const std::function<size_t(const Result&)>& size) const {
+  size_t memoryBytes(const std::function<size_t(const Value&)>& size) const {
     size_t total = 0;
-    for (const auto& [key, e] : entries_) total += sizeof(e) + key.capacity() + size(e.result);
+    for (const auto& [key, e] : entries_) total += sizeof(e) + key.capacity() + size(e.value);
     return total;
   }
   std::mutex& lock() { return lock_; }
 
  private:
+  using Stamps = std::vector<std::optional<FileStamp>>;
   struct Entry {
-    std::vector<std::optional<FileStamp>> stamps;
-    Result result;
+    Stamps stamps;
+    Value value;
     uint64_t seen = 0;
   };
+  // Stamps are taken before a read: a change during the read shows as a new
+  // stamp next time and is read then.
+  static Stamps stampsOf(const std::vector<std::string>& files) {
+    Stamps stamps;
+    stamps.reserve(files.size());
+    for (const auto& f : files) stamps.push_back(stampOf(f));
+    return stamps;
+  }
+  const Value* find(const std::string& key, const Stamps& stamps) {
+    auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.stamps != stamps) return nullptr;
+    it->second.seen = cycle_;
+    return &it->second.value;
+  }
+  const Value& store(const std::string& key, Stamps stamps, Value value) {
+    auto& slot = entries_[key];
+    slot = Entry{std::move(stamps), std::move(value), cycle_};
+    return slot.value;
+  }
   std::map<std::string, Entry> entries_;
   uint64_t cycle_ = 0;
   std::mutex lock_;

@@ -6,11 +6,13 @@
 #include "collection/cost_estimation.h"
 #include "collection/readers/file_cache.h"
 #include "collection/readers/jsonl_lines.h"
+#include "platform/paths.h"
 
 namespace brimvale {
 namespace {
 
 namespace dom = simdjson::dom;
+namespace ondemand = simdjson::ondemand;
 using jsonl::integralValue;
 using jsonl::stringValue;
 
@@ -19,52 +21,70 @@ struct Reply {
   std::optional<std::string> id;
 };
 
-std::optional<Reply> readMessage(dom::object message) {
-  dom::element type, tokensElement, timestampElement;
-  if (message["type"].get(type) || stringValue(type) != std::optional<std::string_view>("gemini"))
+// The fields of one message that matter, whether it came from a session
+// document or a line of a session log. The texts point into the parser.
+struct MessageFields {
+  std::optional<std::string_view> type, id, timestamp, model;
+  bool tokensObject = false;
+  int64_t input = 0, cached = 0, output = 0, thoughts = 0, tool = 0;
+  std::optional<int64_t> total;
+};
+
+// The event of a model reply; none for any other message, a reply without
+// a usable time, or one with fewer than 1 token.
+std::optional<Reply> replyFrom(const MessageFields& m) {
+  if (m.type != std::optional<std::string_view>("gemini") || !m.tokensObject || !m.timestamp)
     return std::nullopt;
-  dom::object tokens;
-  if (message["tokens"].get(tokensElement) || tokensElement.get_object().get(tokens))
-    return std::nullopt;
-  if (message["timestamp"].get(timestampElement)) return std::nullopt;
-  std::optional<std::string_view> timestamp = stringValue(timestampElement);
-  if (!timestamp) return std::nullopt;
-  std::optional<Time> ts = parseISO8601Fractional(*timestamp);
-  if (!ts) ts = parseISO8601Plain(*timestamp);
+  std::optional<Time> ts = parseISO8601Fractional(*m.timestamp);
+  if (!ts) ts = parseISO8601Plain(*m.timestamp);
   if (!ts) return std::nullopt;
 
-  auto count = [&](const char* key) -> std::optional<int64_t> {
-    dom::element e;
-    if (tokens[key].get(e)) return std::nullopt;
-    return integralValue(e);
-  };
-  int64_t input = count("input").value_or(0);
-  int64_t cached = count("cached").value_or(0);
-  int64_t output = count("output").value_or(0);
-  int64_t thoughts = count("thoughts").value_or(0);
-  int64_t tool = count("tool").value_or(0);
-  std::optional<int64_t> total = count("total");
-
   // Counts that overflow a 64-bit integer are no real record.
-  std::optional<int64_t> tokenCount = total ? total : jsonl::checkedSum({input, output, thoughts, tool});
-  std::optional<int64_t> costOutput = jsonl::checkedAdd(output, thoughts);
+  std::optional<int64_t> tokenCount =
+      m.total ? m.total : jsonl::checkedSum({m.input, m.output, m.thoughts, m.tool});
+  std::optional<int64_t> costOutput = jsonl::checkedAdd(m.output, m.thoughts);
   int64_t fresh;
-  if (!tokenCount || *tokenCount < 1 || !costOutput || __builtin_sub_overflow(input, cached, &fresh))
+  if (!tokenCount || *tokenCount < 1 || !costOutput || __builtin_sub_overflow(m.input, m.cached, &fresh))
     return std::nullopt;
 
   Reply reply;
-  dom::element modelElement;
-  std::optional<std::string_view> model;
-  if (!message["model"].get(modelElement)) model = stringValue(modelElement);
   reply.event.ts = *ts;
-  reply.event.model = model ? std::string(*model) : std::string("gemini");
+  reply.event.model = m.model ? std::string(*m.model) : std::string("gemini");
   reply.event.tokens = *tokenCount;
-  reply.event.cost = estimateCost(reply.event.model, std::max<int64_t>(0, fresh), *costOutput, cached, 0);
+  reply.event.cost = estimateCost(reply.event.model, std::max<int64_t>(0, fresh), *costOutput, m.cached, 0);
   reply.event.provider = "google";
-  dom::element idElement;
-  if (!message["id"].get(idElement))
-    if (auto id = stringValue(idElement)) reply.id = std::string(*id);
+  if (m.id) reply.id = std::string(*m.id);
   return reply;
+}
+
+std::optional<Reply> readMessage(dom::object message) {
+  MessageFields m;
+  auto text = [&](const char* key) -> std::optional<std::string_view> {
+    dom::element e;
+    if (message[key].get(e)) return std::nullopt;
+    return stringValue(e);
+  };
+  m.type = text("type");
+  m.id = text("id");
+  m.timestamp = text("timestamp");
+  m.model = text("model");
+  dom::element tokensElement;
+  dom::object tokens;
+  m.tokensObject = !message["tokens"].get(tokensElement) && !tokensElement.get_object().get(tokens);
+  if (m.tokensObject) {
+    auto count = [&](const char* key) -> std::optional<int64_t> {
+      dom::element e;
+      if (tokens[key].get(e)) return std::nullopt;
+      return integralValue(e);
+    };
+    m.input = count("input").value_or(0);
+    m.cached = count("cached").value_or(0);
+    m.output = count("output").value_or(0);
+    m.thoughts = count("thoughts").value_or(0);
+    m.tool = count("tool").value_or(0);
+    m.total = count("total");
+  }
+  return replyFrom(m);
 }
 
 // The replies of one session document; nothing when the document is not an
@@ -87,9 +107,59 @@ std::vector<Reply> readDocument(dom::parser& parser, const jsonl::FileBuffer& bu
   return replies;
 }
 
-}  // namespace
+// One line of a session log. Only a whole, valid JSON object counts; the
+// header, "$set" and "$rewindTo" lines and other messages carry no "type"
+// "gemini" and give nothing. Keys are matched on their raw bytes, so every
+// line this accepts contains "\"tokens\"" (the prefilter in readLog).
+std::optional<Reply> readLine(ondemand::parser& parser, simdjson::padded_string_view line) {
+  ondemand::document doc;
+  if (parser.iterate(line).get(doc)) return std::nullopt;
+  ondemand::object object;
+  if (doc.get_object().get(object)) return std::nullopt;
+  MessageFields m;
+  const bool whole = jsonl::forEachField(object, [&](ondemand::raw_json_string key, ondemand::value value) {
+    if (key == "type") {
+      m.type = stringValue(value);
+    } else if (key == "id") {
+      m.id = stringValue(value);
+    } else if (key == "timestamp") {
+      m.timestamp = stringValue(value);
+    } else if (key == "model") {
+      m.model = stringValue(value);
+    } else if (key == "tokens") {
+      ondemand::object tokens;
+      m.tokensObject = !value.get_object().get(tokens);
+      m.input = m.cached = m.output = m.thoughts = m.tool = 0;
+      m.total.reset();
+      if (!m.tokensObject) return true;
+      return jsonl::forEachField(tokens, [&](ondemand::raw_json_string tkey, ondemand::value tvalue) {
+        if (tkey == "input") m.input = jsonl::countValue(tvalue);
+        else if (tkey == "cached") m.cached = jsonl::countValue(tvalue);
+        else if (tkey == "output") m.output = jsonl::countValue(tvalue);
+        else if (tkey == "thoughts") m.thoughts = jsonl::countValue(tvalue);
+        else if (tkey == "tool") m.tool = jsonl::countValue(tvalue);
+        else if (tkey == "total") m.total = integralValue(tvalue);
+        return true;
+      });
+    }
+    return true;
+  });
+  // A torn or otherwise broken line, or bytes after the object: skipped.
+  if (!whole || !jsonl::atEnd(doc)) return std::nullopt;
+  return replyFrom(m);
+}
 
-bool isGeminiSessionPath(std::string_view relative) {
+// The replies of the lines of one piece of a session log, in line order. A
+// line that does not parse costs only itself.
+template <typename F>
+void readLog(std::string_view piece, jsonl::FileBuffer& buffer, ondemand::parser& parser, F&& onReply) {
+  jsonl::forEachLineContaining(piece, {"\"tokens\""}, [&](std::string_view line) {
+    if (auto reply = readLine(parser, buffer.padded(line))) onReply(std::move(*reply));
+  });
+}
+
+// Splits a relative path at "/", dropping empty parts.
+std::vector<std::string_view> pathParts(std::string_view relative) {
   std::vector<std::string_view> parts;
   size_t pos = 0;
   while (pos <= relative.size()) {
@@ -98,27 +168,54 @@ bool isGeminiSessionPath(std::string_view relative) {
     if (slash > pos) parts.push_back(relative.substr(pos, slash - pos));
     pos = slash + 1;
   }
-  if (parts.size() < 2 || parts[parts.size() - 2] != "chats") return false;
-  std::string_view last = parts.back();
-  return last.starts_with("session-") && jsonl::endsWith(last, ".json");
+  return parts;
 }
+
+}  // namespace
+
+bool isGeminiSessionPath(std::string_view relative) {
+  std::vector<std::string_view> parts = pathParts(relative);
+  const size_t n = parts.size();
+  if (n < 2) return false;
+  std::string_view last = parts.back();
+  // A session, as one document or as a log, directly in a "chats" folder.
+  if (parts[n - 2] == "chats")
+    return last.starts_with("session-") && (jsonl::endsWith(last, ".json") || jsonl::endsWith(last, ".jsonl"));
+  // A sub-agent's log, in a folder directly under a "chats" folder.
+  return n >= 3 && parts[n - 3] == "chats" && jsonl::endsWith(last, ".jsonl");
+}
+
+namespace {
+
+// The replies of a run of session-log lines (a line does not depend on the
+// ones before it).
+struct LogPart {
+  std::vector<Reply> replies;
+  LogPart continuation() const { return {}; }
+};
+
+size_t repliesBytes(const std::vector<Reply>& replies) {
+  size_t total = replies.capacity() * sizeof(Reply);
+  for (const auto& r : replies) {
+    total += r.event.model.capacity() > 15 ? r.event.model.capacity() + 1 : 0;
+    if (r.id && r.id->capacity() > 15) total += r.id->capacity() + 1;
+  }
+  return total;
+}
+
+}  // namespace
 
 struct GeminiSessionsCache::Impl {
   jsonl::DocumentCache<std::vector<Reply>> documents;
+  jsonl::LineFileCache<LogPart> logs;
 };
 
 GeminiSessionsCache::GeminiSessionsCache() : impl_(std::make_unique<Impl>()) {}
 GeminiSessionsCache::~GeminiSessionsCache() = default;
 
 size_t GeminiSessionsCache::memoryBytes() const {
-  return impl_->documents.memoryBytes([](const std::vector<Reply>& replies) {
-    size_t total = replies.capacity() * sizeof(Reply);
-    for (const auto& r : replies) {
-      total += r.event.model.capacity() > 15 ? r.event.model.capacity() + 1 : 0;
-      if (r.id && r.id->capacity() > 15) total += r.id->capacity() + 1;
-    }
-    return total;
-  });
+  return impl_->documents.memoryBytes(repliesBytes) +
+         impl_->logs.memoryBytes([](const LogPart& p) { return repliesBytes(p.replies); });
 }
 
 std::vector<UsageEvent> loadGeminiSessions(const std::string& home) {
@@ -128,28 +225,53 @@ std::vector<UsageEvent> loadGeminiSessions(const std::string& home) {
 
 std::vector<UsageEvent> loadGeminiSessions(const std::string& home, GeminiSessionsCache& cache) {
   auto& documents = cache.impl_->documents;
+  auto& logs = cache.impl_->logs;
   std::lock_guard guard(documents.lock());
   std::vector<std::string> files;
-  if (!home.empty()) files = jsonl::findFiles(home + "/.gemini/tmp", isGeminiSessionPath);
+  if (!home.empty()) files = jsonl::findFiles(paths::geminiSessions(home), isGeminiSessionPath);
+
+  // Session logs are read on from their last complete line.
+  std::vector<std::string> logPaths;
+  for (const auto& path : files)
+    if (jsonl::endsWith(path, ".jsonl")) logPaths.push_back(path);
+  ondemand::parser lineParser;
+  auto logEntries = logs.update(logPaths, {}, 1,
+                                [&](LogPart& part, std::string_view piece, jsonl::FileBuffer& buffer,
+                                    size_t) {
+                                  readLog(piece, buffer, lineParser, [&](Reply&& reply) {
+                                    part.replies.push_back(std::move(reply));
+                                  });
+                                });
+
   jsonl::FileBuffer buffer;
-  dom::parser parser;
+  dom::parser documentParser;
   std::vector<UsageEvent> byId;
   std::vector<UsageEvent> withoutId;
   std::unordered_map<std::string, size_t> slot;  // id -> index in byId
+  auto take = [&](const Reply& reply) {
+    if (!reply.id) {
+      withoutId.push_back(reply.event);
+      return;
+    }
+    auto [it, fresh] = slot.try_emplace(*reply.id, byId.size());
+    if (fresh) byId.push_back(reply.event);
+    else byId[it->second] = reply.event;  // the last read wins
+  };
+  size_t nextLog = 0;
   for (const auto& path : files) {
+    if (jsonl::endsWith(path, ".jsonl")) {
+      const auto* e = logEntries[nextLog++];
+      if (!e) continue;
+      for (const Reply& reply : e->whole.replies) take(reply);
+      if (e->tail)
+        for (const Reply& reply : e->tail->replies) take(reply);
+      continue;
+    }
     // A document is read again only when its stamp changed.
     const std::vector<Reply>& replies = documents.get(path, {path}, [&] {
-      return buffer.read(path) ? readDocument(parser, buffer) : std::vector<Reply>{};
+      return buffer.read(path) ? readDocument(documentParser, buffer) : std::vector<Reply>{};
     });
-    for (const Reply& reply : replies) {
-      if (!reply.id) {
-        withoutId.push_back(reply.event);
-        continue;
-      }
-      auto [it, fresh] = slot.try_emplace(*reply.id, byId.size());
-      if (fresh) byId.push_back(reply.event);
-      else byId[it->second] = reply.event;  // the last read wins
-    }
+    for (const Reply& reply : replies) take(reply);
   }
   documents.sweep();
   byId.insert(byId.end(), std::make_move_iterator(withoutId.begin()),

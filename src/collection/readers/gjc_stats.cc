@@ -10,6 +10,7 @@
 #include "collection/readers/jsonl_lines.h"
 #include "collection/readers/record_support.h"
 #include "platform/sqlite_copy.h"
+#include "platform/paths.h"
 #include "platform/store_error.h"
 
 namespace brimvale {
@@ -225,28 +226,29 @@ std::vector<UsageEvent> loadGJCSessionEvents(const std::string& root,
   return sessionEvents(root, offsets, once);
 }
 
-std::vector<UsageEvent> loadGJCStats(const std::string& home) {
+Result<std::vector<UsageEvent>> loadGJCStats(const std::string& home) {
   GJCStatsCache once;
   return loadGJCStats(home, once);
 }
 
-std::vector<UsageEvent> loadGJCStats(const std::string& home, GJCStatsCache& cache) {
+Result<std::vector<UsageEvent>> loadGJCStats(const std::string& home, GJCStatsCache& cache) {
   auto& impl = *cache.impl_;
   std::lock_guard guard(impl.sessions.lock());
-  const std::string database = home + "/.gjc/stats.db";
-  const std::string sessions = home + "/.gjc/agent/sessions";
+  const std::string database = paths::gjcStatsDB(home);
+  const std::string sessions = paths::gjcSessions(home);
   if (!records::fileExists(database)) {
     impl.database.sweep();
     return sessionEvents(sessions, {}, impl.sessions);
   }
   // The database is copied and read again only when it or its write-ahead
   // log changed; a failure is not kept, so the next refresh tries again.
-  const DatabaseLoad& load = impl.database.get(
+  Result<const DatabaseLoad*> load = impl.database.tryGet(
       "stats", {database, database + "-wal"},
       [&] { return withSQLiteCopy(database, "gjc", readDatabase); });
   impl.database.sweep();
-  std::vector<UsageEvent> events = load.events;
-  std::vector<UsageEvent> tail = sessionEvents(sessions, load.offsets, impl.sessions);
+  if (!load) return load.error();
+  std::vector<UsageEvent> events = (*load)->events;
+  std::vector<UsageEvent> tail = sessionEvents(sessions, (*load)->offsets, impl.sessions);
   events.insert(events.end(), std::make_move_iterator(tail.begin()),
                 std::make_move_iterator(tail.end()));
   return events;

@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "model/usage_event.h"
+#include "platform/result.h"
 
 namespace brimvale {
 
 // The gjc agent's statistics database (home/.gjc/stats.db, read through a
 // private copy) and the tails of its session logs under
-// home/.gjc/agent/sessions beyond the offsets the database recorded. Throws
-// StoreError when the database pass fails; a missing database only means no
-// database events.
-std::vector<UsageEvent> loadGJCStats(const std::string& home);
+// home/.gjc/agent/sessions beyond the offsets the database recorded. Fails
+// (StoreError's message) when the database pass fails; a missing database
+// only means no database events.
+Result<std::vector<UsageEvent>> loadGJCStats(const std::string& home);
 
 // What loadGJCStats keeps between refreshes: the database's result, read
 // again only when the database or its "-wal" file changed, and each session
@@ -32,11 +33,11 @@ class GJCStatsCache {
   size_t memoryBytes() const;
 
  private:
-  friend std::vector<UsageEvent> loadGJCStats(const std::string&, GJCStatsCache&);
+  friend Result<std::vector<UsageEvent>> loadGJCStats(const std::string&, GJCStatsCache&);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-std::vector<UsageEvent> loadGJCStats(const std::string& home, GJCStatsCache& cache);
+Result<std::vector<UsageEvent>> loadGJCStats(const std::string& home, GJCStatsCache& cache);
 
 // Assistant replies in the ".jsonl" files below root, each file read from the
 // byte offset recorded under its full path (root + "/" + relative path), or
