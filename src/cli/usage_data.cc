@@ -33,11 +33,21 @@ UsageSources recording(UsageSources s, const std::shared_ptr<Recorder>& r) {
     if (!read) return;
     read = [read, r, kind] { return r->keep(kind, read()); };
   };
+  // Readers that can fail pass their failure on unrecorded.
+  auto wrapFallible = [&r](std::function<Result<std::vector<UsageEvent>>()>& read,
+                           SourceKind kind) {
+    if (!read) return;
+    read = [read, r, kind]() -> Result<std::vector<UsageEvent>> {
+      auto result = read();
+      if (!result) return result.error();
+      return r->keep(kind, std::move(result).value());
+    };
+  };
   wrap(s.claudeCode, SourceKind::claudeCode);
-  wrap(s.gjc, SourceKind::gjc);
+  wrapFallible(s.gjc, SourceKind::gjc);
   wrap(s.gemini, SourceKind::gemini);
   wrap(s.cursor, SourceKind::cursor);
-  wrap(s.grok, SourceKind::grok);
+  wrapFallible(s.grok, SourceKind::grok);
   if (s.codex) {
     s.codex = [read = s.codex, r] {
       CodexData data = read();
