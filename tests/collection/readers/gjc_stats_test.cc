@@ -196,7 +196,7 @@ TEST_F(GJCStatsTest, TheCacheRereadsTheDatabaseOnlyWhenItOrItsLogChanged) {
   GJCStatsCache cache;
   auto tokens = [&] {
     std::vector<int64_t> out;
-    for (const auto& e : loadGJCStats(home.path(), cache)) out.push_back(e.tokens);
+    for (const auto& e : loadGJCStats(home.path(), cache).value()) out.push_back(e.tokens);
     return out;
   };
   EXPECT_EQ(tokens(), (std::vector<int64_t>{5, 10, 20}));
@@ -225,7 +225,7 @@ TEST_F(GJCStatsTest, TheCacheRereadsTheDatabaseOnlyWhenItOrItsLogChanged) {
   std::filesystem::last_write_time(db(), stamp);
   EXPECT_EQ(tokens(), (std::vector<int64_t>{5, 6, 20}));
   std::filesystem::last_write_time(db(), stamp + std::chrono::seconds(1));
-  EXPECT_THROW(loadGJCStats(home.path(), cache), StoreError);
+  EXPECT_FALSE(loadGJCStats(home.path(), cache).ok());
 }
 
 TEST_F(GJCStatsTest, UnreadableDatabasesFailWithSQLitesMessageAndLeaveNoTrace) {

@@ -146,10 +146,10 @@ std::vector<Tool> tools() {
                "}}}\n";
       },
       false,
-      [](const std::string& home) { return describe(loadGJCStats(home)); },
+      [](const std::string& home) { return describe(loadGJCStats(home).value()); },
       [] {
         auto cache = std::make_shared<GJCStatsCache>();
-        return [cache](const std::string& home) { return describe(loadGJCStats(home, *cache)); };
+        return [cache](const std::string& home) { return describe(loadGJCStats(home, *cache).value()); };
       }});
 
   auto cursorRead = [now](const std::string& home, CursorTranscriptsCache* cache) {
