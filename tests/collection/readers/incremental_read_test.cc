@@ -136,6 +136,23 @@ std::vector<Tool> tools() {
       }});
 
   all.push_back(Tool{
+      "gemini logs",
+      {".gemini/tmp/h1/chats/session-1.jsonl", ".gemini/tmp/h1/chats/session-1/agent.jsonl",
+       ".gemini/tmp/h1/chats/session-1.json"},
+      [](Rng& rng) {
+        if (pick(rng, 0, 4) == 0) return std::string("{\"$set\":{\"lastUpdated\":\"x\"}}\n");
+        return "{\"type\":\"gemini\",\"id\":\"g" + std::to_string(pick(rng, 0, 6)) +
+               "\",\"timestamp\":\"" + stamp(rng) + "\",\"tokens\":{\"input\":" +
+               std::to_string(pick(rng, 1, 900)) + "}}\n";
+      },
+      false,
+      [](const std::string& home) { return describe(loadGeminiSessions(home)); },
+      [] {
+        auto cache = std::make_shared<GeminiSessionsCache>();
+        return [cache](const std::string& home) { return describe(loadGeminiSessions(home, *cache)); };
+      }});
+
+  all.push_back(Tool{
       "gjc",
       {".gjc/agent/sessions/p/one.jsonl", ".gjc/agent/sessions/two.jsonl"},
       [](Rng& rng) {
