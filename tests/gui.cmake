@@ -8,6 +8,9 @@ if(BRIMVALE_GUI_TESTS)
   target_link_libraries(gui_tests PRIVATE brimvale_app GTest::gmock GTest::gtest)
   if(TARGET brimvale_widget)
     target_link_libraries(gui_tests PRIVATE brimvale_widget)
+    target_compile_definitions(gui_tests PRIVATE
+      BRIMVALE_WIDGETS_PATH="$<TARGET_FILE:brimvale-widgets>")
+    add_dependencies(gui_tests brimvale-widgets)
   endif()
   gtest_discover_tests(gui_tests DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

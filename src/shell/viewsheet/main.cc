@@ -5,14 +5,18 @@
 // Claude connection with 5-hour and 7-day windows (one read long ago), Codex
 // without windows, Cursor with and without its monthly window, Grok with its
 // products, a snapshot that has not arrived, every update banner, a refresh
-// error, and the calendar alone at 1, 24 and 53 weeks. Runs without a
+// error, and the calendar alone at 1, 24 and 53 weeks; the statistics window
+// for no connection, one connection with 61 days of history, all of Claude
+// Code, GJC and Codex together, and a 10-day history. Runs without a
 // display (QT_QPA_PLATFORM=offscreen is set when none is given).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,7 @@
 #include "model/formatting.h"
 #include "platform/user_defaults.h"
 #include "shared_views/heatmap_view.h"
+#include "views/lifetime_stats_view.h"
 #include "views/popover_view.h"
 
 using namespace brimvale;
@@ -165,6 +170,67 @@ std::vector<State> states(Time now) {
   return out;
 }
 
+// The statistics window's states.
+struct StatsState {
+  std::string name;
+  std::optional<std::string> connectionID;
+  bool combined = false;
+  LifetimeStatsData data;
+};
+
+// A history of exactly `span` days up to today (both ends used), with the
+// figures of sampleSnapshot scaled.
+UsageSnapshot statsSnapshot(Time now, const char* provider, int span, double scale) {
+  UsageSnapshot s = sampleSnapshot(now, provider, span);
+  const CivilDate today = localDate(now);
+  const auto key = [&](int ago) { return dayKey(startOfLocalDay(civilFromDays(daysFromCivil(today) - ago))); };
+  if (s.days.front().date != key(span - 1)) s.days.insert(s.days.begin(), {key(span - 1), 1.0, 90000, 3});
+  if (s.days.back().date != key(0)) s.days.push_back({key(0), 2.0, 180000, 6});
+  s.totalCost = 0;
+  s.totalTokens = s.totalMessages = 0;
+  for (DayUsage& d : s.days) {
+    d.cost *= scale / 14;
+    d.tokens = static_cast<int64_t>(static_cast<double>(d.tokens) * scale / 14);
+    s.totalCost += d.cost;
+    s.totalTokens += d.tokens;
+    s.totalMessages += d.messages;
+  }
+  s.todayCost = s.days.back().cost;
+  s.todayTokens = s.days.back().tokens;
+  return s;
+}
+
+std::vector<StatsState> statsStates(Time now) {
+  std::vector<StatsState> out;
+  const AIConnection claude = connection("C1", SourceKind::claudeCode, "Claude Code", "D97757");
+  const AIConnection gjc = connection("C5", SourceKind::gjc, "GJC", "7F5AF0");
+  const AIConnection codex = connection("C2", SourceKind::codex, "Codex", "10A37F");
+  const AIConnection gemini = connection("C6", SourceKind::gemini, "Gemini CLI", "4285F4");
+
+  out.push_back({"no-connection", std::nullopt, false, {}});
+
+  UsageSnapshot geminiSnap = statsSnapshot(now, "google", 61, 3);
+  geminiSnap.models = {{"gemini-2.5-pro", "Gemini 2.5 Pro", geminiSnap.totalCost * 0.8, geminiSnap.totalTokens * 4 / 5, 310},
+                       {"gemini-2.5-flash", "Gemini 2.5 Flash", geminiSnap.totalCost * 0.2, geminiSnap.totalTokens / 5, 120}};
+  out.push_back({"one-connection-61-days", "C6", false, {{gemini}, {{"C6", geminiSnap}}}});
+
+  UsageSnapshot claudeSnap = statsSnapshot(now, "anthropic", 400, 14);
+  UsageSnapshot gjcSnap = statsSnapshot(now, "anthropic", 120, 4);
+  UsageSnapshot codexSnap = statsSnapshot(now, "openai", 200, 6);
+  UsageSnapshot combined = claudeSnap;
+  combined.totalCost += gjcSnap.totalCost + codexSnap.totalCost;
+  combined.totalTokens += gjcSnap.totalTokens + codexSnap.totalTokens;
+  combined.totalMessages += gjcSnap.totalMessages + codexSnap.totalMessages;
+  combined.models.push_back({"gpt-5-codex", "GPT 5 Codex", codexSnap.totalCost, codexSnap.totalTokens, 2200});
+  out.push_back({"combined", std::nullopt, true,
+                 {{claude, gjc, codex}, {{"C1", claudeSnap}, {"C5", gjcSnap}, {"C2", codexSnap}}, combined}});
+
+  UsageSnapshot shortSnap = statsSnapshot(now, "openai", 10, 8);
+  shortSnap.models = {{"gpt-5-codex", "GPT 5 Codex", shortSnap.totalCost, shortSnap.totalTokens, 180}};
+  out.push_back({"ten-days", "C2", false, {{codex}, {{"C2", shortSnap}}}});
+  return out;
+}
+
 bool save(const QImage& image, const std::filesystem::path& path) {
   if (!image.save(QString::fromStdString(path.string()))) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -174,11 +240,11 @@ bool save(const QImage& image, const std::filesystem::path& path) {
   return true;
 }
 
-QImage grab(QWidget& widget, const QPalette& palette) {
+QImage grab(QWidget& widget, const QPalette& palette, QSize size = {}) {
   widget.setAttribute(Qt::WA_DontShowOnScreen);
   widget.show();
   QApplication::processEvents();
-  widget.resize(widget.sizeHint());
+  widget.resize(size.isValid() ? size : widget.sizeHint());
   QApplication::processEvents();
   QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(2);
@@ -221,6 +287,21 @@ int main(int argc, char** argv) {
       heatmap.setAutoFillBackground(true);
       ok &= save(grab(heatmap, palette),
                  out / ("heatmap-" + std::to_string(weeks) + "w-" + scheme + ".png"));
+    }
+  }
+  // The statistics window at its opening size, at its smallest, and the
+  // whole scrolling content.
+  for (bool dark : {false, true}) {
+    const QPalette palette = makePalette(dark);
+    QApplication::setPalette(palette);
+    const std::string scheme = dark ? "dark" : "light";
+    for (const StatsState& state : statsStates(now)) {
+      const std::string base = "stats-" + state.name + "-" + scheme;
+      LifetimeStatsView window(state.connectionID, state.combined, state.data, {[now] { return now; }});
+      ok &= save(grab(window, palette, QSize(560, 640)), out / (base + ".png"));
+      ok &= save(grab(window, palette, QSize(480, 420)), out / (base + "-smallest.png"));
+      const int contentHeight = window.findChild<QScrollArea*>()->widget()->sizeHint().height();
+      ok &= save(grab(window, palette, QSize(560, contentHeight)), out / (base + "-full.png"));
     }
   }
   std::filesystem::remove(defaultsPath, ec);
