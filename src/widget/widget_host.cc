@@ -164,8 +164,9 @@ void WidgetHost::watchExchangeFolder() {
 void WidgetHost::save() {
   std::vector<PlacedWidget> placed;
   for (const DesktopWidget* w : windows_) placed.push_back(placementOf(w));
-  if (auto error = WidgetPlacements::save(home_, placed))
-    qWarning("brimvale-widgets: cannot keep the widgets' places: %s", error->c_str());
+  if (auto saved = WidgetPlacements::save(home_, placed); !saved)
+    qWarning("brimvale-widgets: cannot keep the widgets' places: %s",
+             saved.error().description.c_str());
 }
 
 PlacedWidget WidgetHost::placementOf(const DesktopWidget* w) const {

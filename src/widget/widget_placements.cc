@@ -53,11 +53,10 @@ std::vector<PlacedWidget> WidgetPlacements::load(const std::string& home) {
   return widgets;
 }
 
-std::optional<std::string> WidgetPlacements::save(const std::string& home,
-                                                  const std::vector<PlacedWidget>& widgets) {
+Result<> WidgetPlacements::save(const std::string& home, const std::vector<PlacedWidget>& widgets) {
   const std::string path = paths::widgetsFile(home);
-  if (auto error = createDirectories(std::filesystem::path(path).parent_path().string()))
-    return error;
+  if (auto made = createDirectories(std::filesystem::path(path).parent_path().string()); !made)
+    return made;
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& w : widgets)
     list.push_back({{"kind", w.kind},

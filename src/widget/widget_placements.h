@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 #include "widget/widget_bundle.h"
 
 namespace brimvale {
@@ -25,9 +27,7 @@ class WidgetPlacements {
   // does not come in, or lack a position are skipped; a missing or malformed
   // file gives no widgets.
   static std::vector<PlacedWidget> load(const std::string& home);
-  // An error text on failure.
-  static std::optional<std::string> save(const std::string& home,
-                                         const std::vector<PlacedWidget>& widgets);
+  static Result<> save(const std::string& home, const std::vector<PlacedWidget>& widgets);
 };
 
 }  // namespace brimvale

@@ -15,9 +15,9 @@ TEST(WidgetPlacements, KeepsKindSizeAndPlace) {
   EXPECT_TRUE(WidgetPlacements::load(home.path()).empty());
   const std::vector<PlacedWidget> placed{{"summary", WidgetFamily::medium, 40, -12, "HDMI-1"},
                                          {"contribution", WidgetFamily::large, 900, 300, ""}};
-  ASSERT_FALSE(WidgetPlacements::save(home.path(), placed));
+  ASSERT_TRUE(WidgetPlacements::save(home.path(), placed));
   EXPECT_EQ(WidgetPlacements::load(home.path()), placed);
-  ASSERT_FALSE(WidgetPlacements::save(home.path(), {}));
+  ASSERT_TRUE(WidgetPlacements::save(home.path(), {}));
   EXPECT_TRUE(WidgetPlacements::load(home.path()).empty());
 }
 
