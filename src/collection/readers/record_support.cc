@@ -149,6 +149,11 @@ std::optional<Time> timeFromSecondsOrMillis(int64_t n) {
 simdjson::simdjson_result<od::document> JSONParser::parse(std::string_view text) {
   buffer_.assign(text);
   buffer_.append(simdjson::SIMDJSON_PADDING, '\0');
+  // The on-demand parser finds an error only where a reader looks, so a text
+  // broken after the fields a reader wants would count, or count in part.
+  // The whole text is checked first; a broken one gives nothing at all.
+  if (!jsonl::wholeJSON(simdjson::padded_string_view(buffer_.data(), text.size(), buffer_.size())))
+    return simdjson::TAPE_ERROR;
   return parser_.iterate(buffer_.data(), text.size(), buffer_.size());
 }
 

@@ -69,7 +69,9 @@ std::optional<Time> timeFromSecondsOrMillis(int64_t n);
 
 // Parses one JSON text at a time. The text is copied into a padded buffer, so
 // any string_view can be parsed; values and strings from a document stay valid
-// until the next parse.
+// until the next parse. Only a text that is valid JSON as a whole gives a
+// document (a number out of range makes it invalid), so nothing is read from
+// a record that breaks off or is damaged further on.
 class JSONParser {
  public:
   simdjson::simdjson_result<simdjson::ondemand::document> parse(std::string_view text);
