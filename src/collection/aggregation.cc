@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <unordered_map>
 
@@ -11,6 +13,21 @@ namespace brimvale {
 namespace {
 
 constexpr auto kBlockLength = std::chrono::seconds(18000);
+
+// Sums of record values hold at the limits instead of wrapping (tokens) or
+// becoming infinite (costs, which would be written as null).
+void addTo(int64_t& sum, int64_t value) {
+  if (__builtin_add_overflow(sum, value, &sum))
+    sum = value > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+void addTo(double& sum, double value) {
+  double r = sum + value;
+  if (std::isfinite(r)) {
+    sum = r;
+  } else if (std::isfinite(value)) {
+    sum = r > 0 ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
+  }  // a value that is no number at all is left out
+}
 
 struct Block {
   Time start;
@@ -54,8 +71,8 @@ std::vector<Block> buildBlocks(const std::vector<UsageEvent>& events) {
     if (!blocks.empty()) {
       Block& b = blocks.back();
       if (e->ts - b.start < kBlockLength && e->ts - b.last < kBlockLength) {
-        b.cost += e->cost;
-        b.tokens += e->tokens;
+        addTo(b.cost, e->cost);
+        addTo(b.tokens, e->tokens);
         b.last = e->ts;
         continue;
       }
@@ -73,7 +90,7 @@ ProviderKind dominantProvider(const std::vector<UsageEvent>& events) {
   std::array<int64_t, kAllProviderKinds.size()> count{};
   for (const auto& e : events) {
     auto k = static_cast<size_t>(detectProvider(e.provider, e.model));
-    cost[k] += std::max(e.cost, 0.0);
+    addTo(cost[k], std::max(e.cost, 0.0));
     count[k] += 1;
   }
   // Ties go to the kind declared first.
@@ -99,27 +116,27 @@ UsageSnapshot aggregate(const std::vector<UsageEvent>& events, Time now,
   std::unordered_map<std::string, size_t> modelIndex;
   DayKeyCache dayKeys;
   for (const auto& e : events) {
-    s.totalTokens += e.tokens;
-    s.totalCost += e.cost;
+    addTo(s.totalTokens, e.tokens);
+    addTo(s.totalCost, e.cost);
     const std::string& key = dayKeys.keyFor(e.ts);
     auto [it, inserted] = days.try_emplace(key);
     if (inserted) it->second.date = key;
-    it->second.cost += e.cost;
-    it->second.tokens += e.tokens;
+    addTo(it->second.cost, e.cost);
+    addTo(it->second.tokens, e.tokens);
     it->second.messages += 1;
     if (key == todayKey) {
-      s.todayCost += e.cost;
-      s.todayTokens += e.tokens;
+      addTo(s.todayCost, e.cost);
+      addTo(s.todayTokens, e.tokens);
     }
     if (e.ts >= weekStart) {
-      s.weekCost += e.cost;
-      s.weekTokens += e.tokens;
+      addTo(s.weekCost, e.cost);
+      addTo(s.weekTokens, e.tokens);
     }
     auto [mi, newModel] = modelIndex.try_emplace(e.model, s.models.size());
     if (newModel) s.models.push_back(ModelUsage{e.model, prettyModelName(e.model), 0, 0, 0});
     ModelUsage& m = s.models[mi->second];
-    m.cost += e.cost;
-    m.tokens += e.tokens;
+    addTo(m.cost, e.cost);
+    addTo(m.tokens, e.tokens);
     m.messages += 1;
   }
   s.totalMessages = static_cast<int64_t>(events.size());

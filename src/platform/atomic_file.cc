@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace brimvale {
@@ -45,7 +46,7 @@ std::optional<std::string> writeFileAtomically(const std::string& path, std::str
     ::unlink(tmpl.c_str());
     return errorText(what, err);
   };
-  if (::fchmod(fd, mode) != 0) return fail("set permissions");
+  if (::fchmod(fd, mode & ~processUmask() & 07777) != 0) return fail("set permissions");
   if (!writeAll(fd, bytes)) return fail("write");
   if (::fsync(fd) != 0) return fail("flush");
   if (::close(fd) != 0) {
@@ -61,8 +62,31 @@ std::optional<std::string> writeFileAtomically(const std::string& path, std::str
   return std::nullopt;
 }
 
+mode_t processUmask() {
+  // Linux reports it in /proc; setting and restoring it would race with other
+  // threads creating files.
+  if (auto status = readWholeFile("/proc/self/status")) {
+    size_t at = status->find("\nUmask:");
+    if (at != std::string::npos) {
+      mode_t mask = 0;
+      size_t i = at + 7;
+      while (i < status->size() && ((*status)[i] == '\t' || (*status)[i] == ' ')) ++i;
+      bool digits = false;
+      for (; i < status->size() && (*status)[i] >= '0' && (*status)[i] <= '7'; ++i, digits = true)
+        mask = static_cast<mode_t>(mask * 8 + static_cast<mode_t>((*status)[i] - '0'));
+      if (digits) return mask & 0777;
+    }
+  }
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
 std::optional<std::string> readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO in place of the file must not block the read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -37,15 +37,20 @@ DatabaseLoad readDatabase(sqlite3* db) {
       throw StoreError::sqlite(sqlite3_errmsg(db));
   }
   int rc = 0;
-  while ((rc = sqlite3_step(replies.stmt)) == SQLITE_ROW) {
+  while ((rc = stepRow(replies.stmt)) == SQLITE_ROW) {
     if (sqlite3_column_type(replies.stmt, 1) == SQLITE_NULL) continue;
-    auto ts = records::timeFromMillis(sqlite3_column_int64(replies.stmt, 0));
+    auto millis = integerColumn(replies.stmt, 0);
+    auto ts = millis ? records::timeFromMillis(*millis) : std::nullopt;
     if (!ts) continue;  // beyond any time we can represent
+    // A count or cost out of range (9e999 is kept as +Inf) is no real value.
+    auto tokens = integerColumn(replies.stmt, 2);
+    auto cost = realColumn(replies.stmt, 3);
+    if (!tokens || !cost) continue;
     UsageEvent event;
     event.ts = *ts;
     event.model = columnText(replies.stmt, 1);
-    event.tokens = sqlite3_column_int64(replies.stmt, 2);
-    event.cost = sqlite3_column_double(replies.stmt, 3);
+    event.tokens = *tokens;
+    event.cost = *cost;
     if (withProvider) event.provider = columnText(replies.stmt, 4);
     load.events.push_back(std::move(event));
   }
@@ -56,11 +61,11 @@ DatabaseLoad readDatabase(sqlite3* db) {
   SQLiteStatement offsets;
   if (sqlite3_prepare_v2(db, "SELECT session_file, offset FROM file_offsets", -1, &offsets.stmt,
                          nullptr) == SQLITE_OK) {
-    while (sqlite3_step(offsets.stmt) == SQLITE_ROW) {
+    while (stepRow(offsets.stmt) == SQLITE_ROW) {
       if (sqlite3_column_type(offsets.stmt, 0) == SQLITE_NULL) continue;
-      int64_t offset = sqlite3_column_int64(offsets.stmt, 1);
-      if (offset < 0) continue;  // no byte position; the file is read from its start
-      load.offsets[columnText(offsets.stmt, 0)] = static_cast<uint64_t>(offset);
+      auto offset = integerColumn(offsets.stmt, 1);
+      if (!offset || *offset < 0) continue;  // no byte position; the file is read from its start
+      load.offsets[columnText(offsets.stmt, 0)] = static_cast<uint64_t>(*offset);
     }
   }
   return load;
@@ -152,18 +157,22 @@ std::vector<UsageEvent> loadGJCSessionEvents(const std::string& root,
   if (!files) return {};
   EventCollector collector;
   records::JSONParser parser;
+  jsonl::FileBuffer buffer;
   for (const std::string& relative : *files) {
     if (!jsonl::endsWith(relative, ".jsonl")) continue;
     const std::string path = root + "/" + relative;
     auto found = offsets.find(path);
     const uint64_t start = found == offsets.end() ? 0 : found->second;
-    auto text = jsonl::readFile(path, start);
-    if (!text || text->empty()) continue;
-    // Each line is checked for UTF-8 on its own (the JSON parser does it), so
-    // an offset inside a character or one bad byte costs that line only.
-    for (std::string_view line : jsonl::splitLines(*text, false)) {
-      readSessionLine(parser, line, collector);
-    }
+    // Read in pieces of whole lines, so a session file of any size costs
+    // little memory. Each line is checked for UTF-8 on its own (the JSON
+    // parser does it), so an offset inside a character or one bad byte costs
+    // that line only.
+    buffer.readPieces(
+        path,
+        [&](std::string_view piece) {
+          jsonl::forEachLine(piece, [&](std::string_view line) { readSessionLine(parser, line, collector); });
+        },
+        start);
   }
   return collector.take();
 }

@@ -49,8 +49,11 @@ std::optional<std::vector<std::string>> findFiles(const std::string& root) {
 std::optional<Time> modificationTime(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-  return Time(std::chrono::duration_cast<Clock::duration>(since));
+  // A file may carry any time (touch -d 2400-01-01); one beyond the range of
+  // the system's times is no time at all rather than an overflow.
+  auto whole = checkedFromUnixSeconds(static_cast<double>(st.st_mtim.tv_sec));
+  if (!whole) return std::nullopt;
+  return *whole + std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
 }
 
 bool isDirectory(const std::string& path) {
@@ -132,9 +135,11 @@ int64_t addSaturating(int64_t a, int64_t b) {
   return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
-namespace {
-// Time counts nanoseconds in an int64: about ±292 years around 1970.
-}  // namespace
+int64_t subtractSaturating(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (!__builtin_sub_overflow(a, b, &r)) return r;
+  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
 
 std::optional<Time> timeFromMillis(int64_t millis) { return checkedFromUnixMillis(millis); }
 

@@ -56,6 +56,8 @@ std::optional<int64_t> parseDecimalInteger(std::string_view text);
 
 // a + b, held at the int64 limits instead of overflowing.
 int64_t addSaturating(int64_t a, int64_t b);
+// a - b, held at the int64 limits instead of overflowing.
+int64_t subtractSaturating(int64_t a, int64_t b);
 
 // Times from counts since 1970-01-01 UTC; none outside the range every time
 // of the system keeps to (see checkedFromUnixSeconds).
