@@ -3,7 +3,11 @@
 // them, and must never take the reader down: simdjson's on-demand values are
 // unusable after a parse error, and a reader that touched them again crashed.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -157,6 +161,84 @@ TEST(MalformedRecords, FieldHelpersRefuseADocumentAfterItsFirstError) {
   ASSERT_FALSE(parser.iterate(next).get(doc));
   ASSERT_FALSE(doc.get_object().get(root));
   EXPECT_EQ(jsonl::integralField(root, "e"), 5);
+}
+
+}  // namespace
+}  // namespace brimvale
+
+namespace brimvale {
+namespace {
+
+// Values at the ends of their range: a prompt span from -2^63, a session
+// file dated beyond any representable time.
+TEST(ExtremeRecords, GrokSpansAndFileTimesNeverOverflow) {
+  test::TempDir home;
+  const std::string folder = ".grok/sessions/p/s1";
+  home.write(folder + "/summary.json", R"({"current_model_id":"grok-4"})");
+  const std::string updates = home.write(
+      folder + "/updates.jsonl",
+      R"({"params":{"_meta":{"promptId":"p","totalTokens":-9223372036854775808}}})" "\n"
+      R"({"params":{"_meta":{"promptId":"p","totalTokens":2000}}})" "\n");
+  for (int64_t seconds : {int64_t(10'413'792'000) /* 2300 */, int64_t(13'569'465'600) /* 2400 */}) {
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, updates.c_str(), times, 0), 0);
+    const Time now = *parseISO8601("2026-06-10T12:00:00Z");
+    auto events = loadGrokBuildSessions(home.path(), {}, now);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].tokens, INT64_MAX);  // the span saturates
+    EXPECT_EQ(events[0].ts, now);            // no usable file time: the cycle's time
+  }
+}
+
+// A log that keeps growing while it is read is read up to the size it had
+// when the read began.
+TEST(ExtremeRecords, AReadStopsAtTheSizeSeenAtItsStart) {
+  test::TempDir dir;
+  const std::string line(1000, 'x');
+  std::string start;
+  for (int i = 0; i < 3000; ++i) start += line + "\n";
+  const std::string path = dir.write("grow.jsonl", start);
+  jsonl::FileBuffer buffer;
+  size_t seen = 0;
+  FILE* out = fopen(path.c_str(), "a");
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(buffer.readPieces(path, [&](std::string_view piece) {
+    seen += piece.size();
+    for (int i = 0; i < 2000; ++i) fputs((line + "\n").c_str(), out);  // faster than we read
+    fflush(out);
+  }));
+  fclose(out);
+  EXPECT_EQ(seen, start.size());
+}
+
+// A line longer than the cap is skipped without being held; the lines around
+// it are delivered.
+TEST(ExtremeRecords, ALineOverTheCapIsSkippedWhole) {
+  test::TempDir dir;
+  const std::string path = dir / "long.jsonl";
+  {
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("first\n", f);
+    std::string chunk(1 << 20, 'y');
+    for (size_t i = 0; i < jsonl::FileBuffer::kMaxLineBytes / chunk.size() + 2; ++i) fputs(chunk.c_str(), f);
+    fputs("\nlast\nend", f);
+    fclose(f);
+  }
+  jsonl::FileBuffer buffer;
+  std::vector<std::string> lines;
+  ASSERT_TRUE(buffer.readPieces(path, [&](std::string_view piece) {
+    jsonl::forEachLine(piece, [&](std::string_view l) { lines.emplace_back(l); });
+  }));
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "last", "end"}));
+  EXPECT_LE(buffer.capacity(), jsonl::FileBuffer::kMaxLineBytes);
+
+  // Read from an offset, the first piece starts there.
+  lines.clear();
+  ASSERT_TRUE(buffer.readPieces(path, [&](std::string_view piece) {
+    jsonl::forEachLine(piece, [&](std::string_view l) { lines.emplace_back(l); });
+  }, 2));
+  EXPECT_EQ(lines.front(), "rst");
 }
 
 }  // namespace
