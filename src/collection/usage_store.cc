@@ -31,19 +31,11 @@ UsageStore::~UsageStore() {
   if (timer_) deps_.loop->cancel(*timer_);
 }
 
-int UsageStore::addObserver(Observer observer) {
-  int token = nextObserver_++;
-  observers_.emplace(token, std::move(observer));
-  return token;
-}
+int UsageStore::addObserver(Observer observer) { return observers_.add(std::move(observer)); }
 
-void UsageStore::removeObserver(int token) { observers_.erase(token); }
+void UsageStore::removeObserver(int token) { observers_.remove(token); }
 
-void UsageStore::notify(Field field) {
-  // Copy: an observer may add or remove observers.
-  auto observers = observers_;
-  for (auto& [token, observer] : observers) observer(field);
-}
+void UsageStore::notify(Field field) { observers_.notify(field); }
 
 void UsageStore::refresh() {
   if (refreshInFlight_) {

@@ -19,6 +19,7 @@
 #include "model/usage_snapshot.h"
 #include "model/widget_payload.h"
 #include "platform/main_loop.h"
+#include "platform/observer_list.h"
 
 namespace brimvale {
 
@@ -111,8 +112,7 @@ class UsageStore {
   bool active_ = false;
   bool refreshInFlight_ = false;
   bool refreshQueued_ = false;
-  std::map<int, Observer> observers_;
-  int nextObserver_ = 1;
+  ObserverList<Field> observers_;
   // Lets a cycle that outlives the store drop its result.
   std::shared_ptr<UsageStore*> self_;
 };

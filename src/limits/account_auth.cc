@@ -89,16 +89,12 @@ AccountAuth::~AccountAuth() {
 }
 
 int AccountAuth::addObserver(std::function<void()> observer) {
-  observers_[nextObserver_] = std::move(observer);
-  return nextObserver_++;
+  return observers_.add(std::move(observer));
 }
 
-void AccountAuth::removeObserver(int token) { observers_.erase(token); }
+void AccountAuth::removeObserver(int token) { observers_.remove(token); }
 
-void AccountAuth::changed() {
-  auto observers = observers_;
-  for (auto& [token, observer] : observers) observer();
-}
+void AccountAuth::changed() { observers_.notify(); }
 
 std::string AccountAuth::authorizeURL() const {
   if (!pendingVerifier_ || !pendingState_) return {};

@@ -13,7 +13,6 @@
 // result comes back through the loop.
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +21,7 @@
 #include "limits/oauth_callback_server.h"
 #include "model/time_util.h"
 #include "platform/main_loop.h"
+#include "platform/observer_list.h"
 #include "platform/url_opener.h"
 
 namespace brimvale {
@@ -95,8 +95,7 @@ class AccountAuth {
   std::optional<std::string> pendingState_;
   std::string activeRedirectURI_;
   uint64_t loginGeneration_ = 0;
-  std::map<int, std::function<void()>> observers_;
-  int nextObserver_ = 1;
+  ObserverList<> observers_;
   std::shared_ptr<AccountAuth*> self_;
 };
 

@@ -11,47 +11,37 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
-#include "model/snapshot_io.h"
 #include "shell/status_label.h"
 
 namespace brimvale {
 
-AppDelegate::AppDelegate(Options options, QObject* parent)
-    : QObject(parent),
-      options_(std::move(options)),
-      defaults_(UserDefaults::forHome(options_.home)),
-      connectionStore_(defaults_),
-      icons_(SnapshotIO::directory(options_.home)) {
-  UsageStore::Dependencies deps;
-  deps.loop = &loop_;
-  deps.background = &background_;
-  deps.connections = &connectionStore_;
-  deps.home = options_.home;
-  deps.sources = options_.sources ? *options_.sources : defaultSources(SourceOptions{options_.home, false, {}});
-  store_ = std::make_unique<UsageStore>(std::move(deps));
+AppDelegate::AppDelegate(AppContext& context, Options options, QObject* parent)
+    : QObject(parent), context_(context), options_(options) {
   connect(&session_, &SessionMonitor::changed, this, &AppDelegate::updateActivity);
 }
 
-AppDelegate::~AppDelegate() {
-  if (store_ && observer_) store_->removeObserver(observer_);
-  removeEntries(true);
-  store_.reset();
-}
+AppDelegate::~AppDelegate() { removeEntries(true); }
 
 void AppDelegate::applicationDidFinishLaunching() {
+  if (launched_) return;
+  launched_ = true;
   // Publications arrive on the main loop after the field holds its new value;
   // handling them in a task of their own keeps the store's notification free
-  // of re-entrant calls back into it.
-  observer_ = store_->addObserver([this](UsageStore::Field field) {
-    if (field == UsageStore::Field::connections) {
-      loop_.post([this] { syncStatusItems(store_->connections()); });
-    } else if (field == UsageStore::Field::snapshots) {
-      loop_.post([this] {
-        for (const Entry& entry : entries_) renderLabel(entry);
-      });
-    }
+  // of re-entrant calls back into it. A task that runs after the delegate is
+  // gone does nothing.
+  AppEvents& events = context_.events();
+  connect(&events, &AppEvents::connectionsChanged, this, [this] {
+    context_.loop().post([self = QPointer<AppDelegate>(this)] {
+      if (self) self->syncStatusItems(self->store().connections());
+    });
   });
-  syncStatusItems(store_->connections());
+  connect(&events, &AppEvents::snapshotsChanged, this, [this] {
+    context_.loop().post([self = QPointer<AppDelegate>(this)] {
+      if (!self) return;
+      for (const Entry& entry : self->entries_) self->renderLabel(entry);
+    });
+  });
+  syncStatusItems(store().connections());
   updateActivity();
 }
 
@@ -138,18 +128,18 @@ double AppDelegate::devicePixelRatioFor(const Entry& entry) const {
 void AppDelegate::renderLabel(const Entry& entry) {
   if (!entry.item) return;
   const AIConnection* connection = nullptr;
-  for (const AIConnection& c : store_->connections())
+  for (const AIConnection& c : store().connections())
     if (c.id == entry.connectionID) {
       connection = &c;
       break;
     }
   const UsageSnapshot* snapshot = nullptr;
   if (connection) {
-    const auto& snapshots = store_->snapshots();
+    const auto& snapshots = store().snapshots();
     if (auto it = snapshots.find(connection->id); it != snapshots.end()) snapshot = &it->second;
   }
   const StatusLabel label = statusLabel(connection, snapshot, std::chrono::system_clock::now(),
-                                        [this](const std::string& id) { return icons_.load(id); });
+                                        [this](const std::string& id) { return icons().load(id); });
   entry.item->setToolTip(QString::fromStdString(label.tooltip));
 
   const double dpr = devicePixelRatioFor(entry);
@@ -165,7 +155,7 @@ void AppDelegate::renderLabel(const Entry& entry) {
   entry.item->setIcon(icon);
 }
 
-void AppDelegate::refreshNow() { store_->refresh(); }
+void AppDelegate::refreshNow() { store().refresh(); }
 
 void AppDelegate::quitApp() { QCoreApplication::quit(); }
 
@@ -176,7 +166,7 @@ bool AppDelegate::activityFor(size_t entryCount, bool screensOff, bool popoverSh
 }
 
 void AppDelegate::updateActivity() {
-  store_->setActive(activityFor(entries_.size(), session_.screensOff(), false, false));
+  store().setActive(activityFor(entries_.size(), session_.screensOff(), false, false));
 }
 
 }  // namespace brimvale

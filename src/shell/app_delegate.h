@@ -1,8 +1,8 @@
 #pragma once
-// The tray application: owns the one usage store for the life of the process,
-// shows one tray icon per connection (a placeholder when there is none), keeps
-// their pictures and tooltips current and tells the store whether anybody
-// can see its output.
+// The tray application's shell: one tray icon per connection (a placeholder
+// when there is none), their pictures, tooltips and menus, and telling the
+// store whether anybody can see its output. The stores, the loop and the
+// executor come from the application context, which outlives the delegate.
 
 #include <memory>
 #include <optional>
@@ -13,12 +13,8 @@
 #include <QPointer>
 
 #include "collection/usage_store.h"
-#include "connections/connection_store.h"
-#include "platform/event_loop.h"
-#include "platform/user_defaults.h"
-#include "shell/icon_store.h"
-#include "platform/qt/qt_main_loop.h"
 #include "platform/qt/session_monitor.h"
+#include "views/app_context.h"
 
 class QMenu;
 class QSystemTrayIcon;
@@ -29,9 +25,7 @@ class AppDelegate : public QObject {
   Q_OBJECT
  public:
   struct Options {
-    std::string home;                      // the real home, or --home
-    std::optional<UsageSources> sources;   // default: the real readers and probes
-    bool showIcons = true;                 // false: items are made but never shown
+    bool showIcons = true;  // false: items are made but never shown
   };
 
   struct Entry {
@@ -40,7 +34,7 @@ class AppDelegate : public QObject {
     QMenu* menu = nullptr;
   };
 
-  explicit AppDelegate(Options options, QObject* parent = nullptr);
+  AppDelegate(AppContext& context, Options options, QObject* parent = nullptr);
   ~AppDelegate() override;
 
   void applicationDidFinishLaunching();
@@ -56,9 +50,10 @@ class AppDelegate : public QObject {
   static bool activityFor(size_t entryCount, bool screensOff, bool popoverShown,
                           bool statsVisible);
 
-  UsageStore& store() { return *store_; }
+  AppContext& context() { return context_; }
+  UsageStore& store() { return context_.store(); }
   const std::vector<Entry>& entries() const { return entries_; }
-  IconStore& icons() { return icons_; }
+  IconStore& icons() { return context_.icons(); }
   // How many times the tray icons were recreated (for checks).
   int rebuildCount() const { return rebuilds_; }
 
@@ -68,17 +63,10 @@ class AppDelegate : public QObject {
   void removeEntries(bool immediately);
   double devicePixelRatioFor(const Entry& entry) const;
 
+  AppContext& context_;
   Options options_;
-  // Declared in the order they must be built; destroyed in reverse, so the
-  // store goes before the thread it submits to and the loop it posts to.
-  QtMainLoop loop_;
-  ThreadExecutor background_;
-  UserDefaults defaults_;
-  ConnectionStore connectionStore_;
-  IconStore icons_;
   SessionMonitor session_;
-  std::unique_ptr<UsageStore> store_;
-  int observer_ = 0;
+  bool launched_ = false;
   std::vector<Entry> entries_;
   int rebuilds_ = 0;
 };

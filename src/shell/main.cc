@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "shell/app_delegate.h"
 #include "shell/app_icon_glyph.h"
+#include "views/app_context.h"
 
 namespace {
 
@@ -81,7 +82,11 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(windowIcon());
   quitOnTerminationSignals(app);
 
-  brimvale::AppDelegate delegate({home, std::nullopt, true});
+  // The context outlives the delegate: the shell only borrows it.
+  brimvale::AppContext::Options options;
+  options.home = home;
+  brimvale::AppContext context(std::move(options));
+  brimvale::AppDelegate delegate(context, brimvale::AppDelegate::Options{});
   delegate.applicationDidFinishLaunching();
   return QApplication::exec();
 }

@@ -9,6 +9,7 @@
 
 #include "connections/connection_store.h"
 #include "gui_support/wait.h"
+#include "platform/manual_loop.h"
 #include "platform/user_defaults.h"
 #include "support/test_env.h"
 
@@ -45,7 +46,17 @@ class AppDelegateTest : public ::testing::Test {
       e.provider = "anthropic";
       return std::vector<UsageEvent>{e};
     };
-    auto delegate = std::make_unique<AppDelegate>(AppDelegate::Options{home.path(), sources, false});
+    AppContext::Options options;
+    options.sources = sources;
+    return launchWith(std::move(options));
+  }
+
+  std::unique_ptr<AppDelegate> launchWith(AppContext::Options options) {
+    options.home = home.path();
+    options.endpoints = Endpoints{};
+    options.oauthPort = 0;
+    context = std::make_unique<AppContext>(std::move(options));
+    auto delegate = std::make_unique<AppDelegate>(*context, AppDelegate::Options{.showIcons = false});
     delegate->applicationDidFinishLaunching();
     return delegate;
   }
@@ -59,6 +70,9 @@ class AppDelegateTest : public ::testing::Test {
   static std::string tooltip(const AppDelegate::Entry& e) { return e.item->toolTip().toStdString(); }
 
   test::TempDir home;
+  ManualMainLoop loop;
+  ManualExecutor background;
+  std::unique_ptr<AppContext> context;  // outlives the delegate of each test
 };
 
 TEST_F(AppDelegateTest, WithoutConnectionsOnePlaceholderItemIsShown) {
@@ -131,6 +145,43 @@ TEST_F(AppDelegateTest, APhotoSavedForAConnectionIsShownFaintlyUntilUsed) {
   d->store().iconChanged();
   ASSERT_TRUE(test::processEventsUntil([&] { return centre().red() > 240 && centre().green() < 10; }));
   EXPECT_NEAR(centre().alpha(), 0.15 * 255, 1.5);  // the total metric never fills
+}
+
+// The shell on a manual loop and executor: every step of a refresh is taken
+// by the test, so what the tray shows after each one is exact.
+TEST_F(AppDelegateTest, OnAManualLoopTheItemsFollowEachStepOfARefresh) {
+  saveConnections({saved("B-ID", SourceKind::claudeCode, "today")});
+  UsageSources sources;
+  sources.claudeCode = [] {
+    UsageEvent e;
+    e.ts = std::chrono::system_clock::now();
+    e.model = "claude-sonnet-4";
+    e.cost = 2.5;
+    return std::vector<UsageEvent>{e};
+  };
+  AppContext::Options options;
+  options.sources = sources;
+  options.loop = &loop;
+  options.background = &background;
+  auto d = launchWith(std::move(options));
+  ASSERT_EQ(ids(*d), std::vector<std::string>{"B-ID"});
+  EXPECT_EQ(tooltip(d->entries()[0]), "Claude Code — 오늘 사용량");
+
+  ASSERT_TRUE(background.runOne());  // the cycle the store started
+  EXPECT_EQ(tooltip(d->entries()[0]), "Claude Code — 오늘 사용량");  // not published yet
+  loop.runPending();  // publication, then the redraw it asked for
+  EXPECT_EQ(tooltip(d->entries()[0]), "Claude Code — 오늘 사용량 100%");
+
+  // A redraw still queued when the shell goes away finds nothing to draw.
+  d->store().iconChanged();
+  EXPECT_GT(loop.pendingCount(), 0u);
+  d.reset();
+  loop.runPending();
+
+  // A new shell on the same context starts from the store's current state.
+  auto again = std::make_unique<AppDelegate>(*context, AppDelegate::Options{.showIcons = false});
+  again->applicationDidFinishLaunching();
+  EXPECT_EQ(tooltip(again->entries()[0]), "Claude Code — 오늘 사용량 100%");
 }
 
 TEST(AppDelegateActivity, TrayIconsCountAsVisibleUnlessTheScreensAreOff) {

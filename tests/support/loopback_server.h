@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -31,9 +32,23 @@ class LoopbackServer {
 
   LoopbackServer() {
     server_.set_keep_alive_timeout(1);
+    // A request takes its place in the order as it arrives and is filled in
+    // once answered (its body is only read after routing starts): a client
+    // that sends its next request as soon as an answer comes could otherwise
+    // be noted first.
+    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+      std::lock_guard lock(mutex_);
+      arrivals_.push_back(Arrival{&request, std::nullopt});
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
     server_.set_logger([this](const httplib::Request& request, const httplib::Response&) {
       std::lock_guard lock(mutex_);
-      seen_.push_back(Seen{request.method, request.target, request.headers, request.body});
+      for (auto& arrival : arrivals_) {
+        if (arrival.request == &request && !arrival.seen) {
+          arrival.seen = Seen{request.method, request.target, request.headers, request.body};
+          break;
+        }
+      }
       seen_cv_.notify_all();
     });
   }
@@ -64,13 +79,13 @@ class LoopbackServer {
   int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-  // Requests that got an answer, in order. The server notes a request just
-  // after answering it, so a client may already hold the answer: atLeast
-  // waits (boundedly) for that many notes.
+  // Requests that got an answer, in the order they arrived. The server
+  // notes a request just after answering it, so a client may already hold the
+  // answer: atLeast waits (boundedly) for that many notes.
   std::vector<Seen> seen(std::size_t atLeast = 0) const {
     std::unique_lock lock(mutex_);
-    seen_cv_.wait_for(lock, std::chrono::seconds(10), [&] { return seen_.size() >= atLeast; });
-    return seen_;
+    seen_cv_.wait_for(lock, std::chrono::seconds(10), [&] { return answered().size() >= atLeast; });
+    return answered();
   }
 
   // Blocks until release() or the limit; true when released.
@@ -98,7 +113,19 @@ class LoopbackServer {
   std::condition_variable released_cv_;
   mutable std::condition_variable seen_cv_;
   bool released_ = false;
-  std::vector<Seen> seen_;
+  struct Arrival {
+    const httplib::Request* request;  // only compared, never read after answering
+    std::optional<Seen> seen;
+  };
+  std::vector<Arrival> arrivals_;
+
+  std::vector<Seen> answered() const {
+    std::vector<Seen> result;
+    for (const auto& arrival : arrivals_) {
+      if (arrival.seen) result.push_back(*arrival.seen);
+    }
+    return result;
+  }
 };
 
 }  // namespace brimvale::test

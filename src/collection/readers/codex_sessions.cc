@@ -73,6 +73,27 @@ bool readTokenUsage(ondemand::object& object, TokenUsage& out) {
   });
 }
 
+// The running totals of a "total_token_usage" object. A record that repeats
+// the totals of the file's previous one is the same turn written again.
+struct TotalUsage {
+  std::optional<int64_t> input, cached, output, reasoning, total;
+  bool any() const { return input || cached || output || reasoning || total; }
+  bool operator==(const TotalUsage&) const = default;
+};
+
+// Reads a "total_token_usage" object; false on a structural error of the line.
+bool readTotalUsage(ondemand::object& object, TotalUsage& out) {
+  out = {};
+  return jsonl::forEachField(object, [&](ondemand::raw_json_string key, ondemand::value value) {
+    if (key == "input_tokens") out.input = integralValue(value);
+    else if (key == "cached_input_tokens") out.cached = integralValue(value);
+    else if (key == "output_tokens") out.output = integralValue(value);
+    else if (key == "reasoning_output_tokens") out.reasoning = integralValue(value);
+    else if (key == "total_tokens") out.total = integralValue(value);
+    return true;
+  });
+}
+
 // Seconds beyond about 3000 years either way are no real reset time (and
 // would overflow the clock's representation).
 constexpr double kMaxSeconds = 1e11;
@@ -121,6 +142,8 @@ std::vector<LimitWindow> windowsFrom(const RateLimitFields& fields, Time recordT
 // Per-file parsing state.
 struct RolloutState {
   std::string model = "gpt";
+  // The totals of the latest accepted token record that carried any.
+  std::optional<TotalUsage> lastTotals;
   CodexRollout result;
 };
 
@@ -134,6 +157,7 @@ void readLine(ondemand::parser& parser, simdjson::padded_string_view line, Rollo
   bool payloadObject = false;
   bool haveUsage = false;
   TokenUsage usageCounts;
+  TotalUsage totals;
   bool haveRateLimits = false;
   RateLimitFields rates;
 
@@ -158,8 +182,12 @@ void readLine(ondemand::parser& parser, simdjson::padded_string_view line, Rollo
           if (pvalue.get_object().get(info)) return true;  // null info: no usage
           return jsonl::forEachField(info, [&](ondemand::raw_json_string ikey,
                                                ondemand::value ivalue) {
-            if (ikey != "last_token_usage") return true;
             ondemand::object usage;
+            if (ikey == "total_token_usage") {
+              if (ivalue.get_object().get(usage)) return true;
+              return readTotalUsage(usage, totals);
+            }
+            if (ikey != "last_token_usage") return true;
             if (ivalue.get_object().get(usage)) return true;
             haveUsage = true;
             return readTokenUsage(usage, usageCounts);
@@ -191,7 +219,15 @@ void readLine(ondemand::parser& parser, simdjson::padded_string_view line, Rollo
   if (!ts) ts = parseISO8601Plain(*timestamp);
   if (!ts) return;
 
-  if (haveUsage) {
+  // Codex writes each token record a second time when it refreshes the rate
+  // limits: same totals, a later time, fresh limits. Only the limits of such
+  // a repeat count. Totals without any count identify nothing.
+  bool repeat = false;
+  if (totals.any()) {
+    repeat = state.lastTotals == totals;
+    state.lastTotals = totals;
+  }
+  if (haveUsage && !repeat) {
     const auto [input, cached, output, total] = usageCounts;
     std::optional<int64_t> tokens = total ? total : jsonl::checkedAdd(input, output);
     int64_t fresh;

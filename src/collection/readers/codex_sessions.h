@@ -40,7 +40,10 @@ struct CodexFileCache {
 // Token counts and rate limits in Codex's session rollouts: every "*.jsonl"
 // file at any depth below home/.codex/sessions, one event per token record
 // (provider "openai"), plus the newest rate-limit windows across all files
-// that have not reset by `now`.
+// that have not reset by `now`. A token record whose running totals
+// ("info.total_token_usage") equal, count for count, those of the previous
+// token record of the same file that carried any is that turn written again
+// with refreshed limits: it makes no event, but its limits are read.
 //
 // Keeps a process-wide cache (codexCache) from full path to CodexFileCache:
 // a file whose size is unchanged and not 0 costs one size lookup and is not
@@ -55,7 +58,11 @@ inline CodexData loadCodexSessions(const std::string& home) {
 }
 
 // Parses one rollout file: token events (model: the latest "turn_context"
-// above, "gpt" before the first) and the file's newest windows. An
+// above, "gpt" before the first; repeated totals make none, see above) and
+// the file's newest windows. Only token records that are read (valid JSON
+// with a usable time) and whose totals hold at least one count take part in
+// the comparison; the state is per file, so a file gives the same events
+// whether it is read fresh or from the cache. An
 // unreadable file yields nothing; a line that is not valid UTF-8 or not
 // valid JSON is skipped on its own, so one damaged line (a write cut inside
 // a multi-byte character) does not cost the rest of the session.

@@ -10,6 +10,7 @@ namespace brimvale {
 namespace {
 
 namespace dom = simdjson::dom;
+namespace ondemand = simdjson::ondemand;
 using jsonl::integralValue;
 using jsonl::stringValue;
 
@@ -18,52 +19,70 @@ struct Reply {
   std::optional<std::string> id;
 };
 
-std::optional<Reply> readMessage(dom::object message) {
-  dom::element type, tokensElement, timestampElement;
-  if (message["type"].get(type) || stringValue(type) != std::optional<std::string_view>("gemini"))
+// The fields of one message that matter, whether it came from a session
+// document or a line of a session log. The texts point into the parser.
+struct MessageFields {
+  std::optional<std::string_view> type, id, timestamp, model;
+  bool tokensObject = false;
+  int64_t input = 0, cached = 0, output = 0, thoughts = 0, tool = 0;
+  std::optional<int64_t> total;
+};
+
+// The event of a model reply; none for any other message, a reply without
+// a usable time, or one with fewer than 1 token.
+std::optional<Reply> replyFrom(const MessageFields& m) {
+  if (m.type != std::optional<std::string_view>("gemini") || !m.tokensObject || !m.timestamp)
     return std::nullopt;
-  dom::object tokens;
-  if (message["tokens"].get(tokensElement) || tokensElement.get_object().get(tokens))
-    return std::nullopt;
-  if (message["timestamp"].get(timestampElement)) return std::nullopt;
-  std::optional<std::string_view> timestamp = stringValue(timestampElement);
-  if (!timestamp) return std::nullopt;
-  std::optional<Time> ts = parseISO8601Fractional(*timestamp);
-  if (!ts) ts = parseISO8601Plain(*timestamp);
+  std::optional<Time> ts = parseISO8601Fractional(*m.timestamp);
+  if (!ts) ts = parseISO8601Plain(*m.timestamp);
   if (!ts) return std::nullopt;
 
-  auto count = [&](const char* key) -> std::optional<int64_t> {
-    dom::element e;
-    if (tokens[key].get(e)) return std::nullopt;
-    return integralValue(e);
-  };
-  int64_t input = count("input").value_or(0);
-  int64_t cached = count("cached").value_or(0);
-  int64_t output = count("output").value_or(0);
-  int64_t thoughts = count("thoughts").value_or(0);
-  int64_t tool = count("tool").value_or(0);
-  std::optional<int64_t> total = count("total");
-
   // Counts that overflow a 64-bit integer are no real record.
-  std::optional<int64_t> tokenCount = total ? total : jsonl::checkedSum({input, output, thoughts, tool});
-  std::optional<int64_t> costOutput = jsonl::checkedAdd(output, thoughts);
+  std::optional<int64_t> tokenCount =
+      m.total ? m.total : jsonl::checkedSum({m.input, m.output, m.thoughts, m.tool});
+  std::optional<int64_t> costOutput = jsonl::checkedAdd(m.output, m.thoughts);
   int64_t fresh;
-  if (!tokenCount || *tokenCount < 1 || !costOutput || __builtin_sub_overflow(input, cached, &fresh))
+  if (!tokenCount || *tokenCount < 1 || !costOutput || __builtin_sub_overflow(m.input, m.cached, &fresh))
     return std::nullopt;
 
   Reply reply;
-  dom::element modelElement;
-  std::optional<std::string_view> model;
-  if (!message["model"].get(modelElement)) model = stringValue(modelElement);
   reply.event.ts = *ts;
-  reply.event.model = model ? std::string(*model) : std::string("gemini");
+  reply.event.model = m.model ? std::string(*m.model) : std::string("gemini");
   reply.event.tokens = *tokenCount;
-  reply.event.cost = estimateCost(reply.event.model, std::max<int64_t>(0, fresh), *costOutput, cached, 0);
+  reply.event.cost = estimateCost(reply.event.model, std::max<int64_t>(0, fresh), *costOutput, m.cached, 0);
   reply.event.provider = "google";
-  dom::element idElement;
-  if (!message["id"].get(idElement))
-    if (auto id = stringValue(idElement)) reply.id = std::string(*id);
+  if (m.id) reply.id = std::string(*m.id);
   return reply;
+}
+
+std::optional<Reply> readMessage(dom::object message) {
+  MessageFields m;
+  auto text = [&](const char* key) -> std::optional<std::string_view> {
+    dom::element e;
+    if (message[key].get(e)) return std::nullopt;
+    return stringValue(e);
+  };
+  m.type = text("type");
+  m.id = text("id");
+  m.timestamp = text("timestamp");
+  m.model = text("model");
+  dom::element tokensElement;
+  dom::object tokens;
+  m.tokensObject = !message["tokens"].get(tokensElement) && !tokensElement.get_object().get(tokens);
+  if (m.tokensObject) {
+    auto count = [&](const char* key) -> std::optional<int64_t> {
+      dom::element e;
+      if (tokens[key].get(e)) return std::nullopt;
+      return integralValue(e);
+    };
+    m.input = count("input").value_or(0);
+    m.cached = count("cached").value_or(0);
+    m.output = count("output").value_or(0);
+    m.thoughts = count("thoughts").value_or(0);
+    m.tool = count("tool").value_or(0);
+    m.total = count("total");
+  }
+  return replyFrom(m);
 }
 
 // The replies of one session document; nothing when the document is not an
@@ -86,9 +105,61 @@ std::vector<Reply> readDocument(dom::parser& parser, const jsonl::FileBuffer& bu
   return replies;
 }
 
-}  // namespace
+// One line of a session log. Only a whole, valid JSON object counts; the
+// header, "$set" and "$rewindTo" lines and other messages carry no "type"
+// "gemini" and give nothing. Keys are matched on their raw bytes, so every
+// line this accepts contains "\"tokens\"" (the prefilter in readLog).
+std::optional<Reply> readLine(ondemand::parser& parser, simdjson::padded_string_view line) {
+  ondemand::document doc;
+  if (parser.iterate(line).get(doc)) return std::nullopt;
+  ondemand::object object;
+  if (doc.get_object().get(object)) return std::nullopt;
+  MessageFields m;
+  const bool whole = jsonl::forEachField(object, [&](ondemand::raw_json_string key, ondemand::value value) {
+    if (key == "type") {
+      m.type = stringValue(value);
+    } else if (key == "id") {
+      m.id = stringValue(value);
+    } else if (key == "timestamp") {
+      m.timestamp = stringValue(value);
+    } else if (key == "model") {
+      m.model = stringValue(value);
+    } else if (key == "tokens") {
+      ondemand::object tokens;
+      m.tokensObject = !value.get_object().get(tokens);
+      m.input = m.cached = m.output = m.thoughts = m.tool = 0;
+      m.total.reset();
+      if (!m.tokensObject) return true;
+      return jsonl::forEachField(tokens, [&](ondemand::raw_json_string tkey, ondemand::value tvalue) {
+        if (tkey == "input") m.input = jsonl::countValue(tvalue);
+        else if (tkey == "cached") m.cached = jsonl::countValue(tvalue);
+        else if (tkey == "output") m.output = jsonl::countValue(tvalue);
+        else if (tkey == "thoughts") m.thoughts = jsonl::countValue(tvalue);
+        else if (tkey == "tool") m.tool = jsonl::countValue(tvalue);
+        else if (tkey == "total") m.total = integralValue(tvalue);
+        return true;
+      });
+    }
+    return true;
+  });
+  // A torn or otherwise broken line, or bytes after the object: skipped.
+  if (!whole || !jsonl::atEnd(doc)) return std::nullopt;
+  return replyFrom(m);
+}
 
-bool isGeminiSessionPath(std::string_view relative) {
+// The replies of one session log, in line order. A line that does not parse
+// costs only itself.
+template <typename F>
+void readLog(const std::string& path, jsonl::FileBuffer& buffer, ondemand::parser& parser, F&& onReply) {
+  buffer.readPieces(path, [&](std::string_view piece) {
+    jsonl::forEachLineContaining(piece, {"\"tokens\""}, [&](std::string_view line) {
+      if (auto reply = readLine(parser, buffer.padded(line))) onReply(std::move(*reply));
+    });
+  });
+}
+
+// Splits a relative path at "/", dropping empty parts.
+std::vector<std::string_view> pathParts(std::string_view relative) {
   std::vector<std::string_view> parts;
   size_t pos = 0;
   while (pos <= relative.size()) {
@@ -97,30 +168,48 @@ bool isGeminiSessionPath(std::string_view relative) {
     if (slash > pos) parts.push_back(relative.substr(pos, slash - pos));
     pos = slash + 1;
   }
-  if (parts.size() < 2 || parts[parts.size() - 2] != "chats") return false;
+  return parts;
+}
+
+}  // namespace
+
+bool isGeminiSessionPath(std::string_view relative) {
+  std::vector<std::string_view> parts = pathParts(relative);
+  const size_t n = parts.size();
+  if (n < 2) return false;
   std::string_view last = parts.back();
-  return last.starts_with("session-") && jsonl::endsWith(last, ".json");
+  // A session, as one document or as a log, directly in a "chats" folder.
+  if (parts[n - 2] == "chats")
+    return last.starts_with("session-") && (jsonl::endsWith(last, ".json") || jsonl::endsWith(last, ".jsonl"));
+  // A sub-agent's log, in a folder directly under a "chats" folder.
+  return n >= 3 && parts[n - 3] == "chats" && jsonl::endsWith(last, ".jsonl");
 }
 
 std::vector<UsageEvent> loadGeminiSessions(const std::string& home) {
   if (home.empty()) return {};
   std::vector<std::string> files = jsonl::findFiles(home + "/.gemini/tmp", isGeminiSessionPath);
   jsonl::FileBuffer buffer;
-  dom::parser parser;
+  dom::parser documentParser;
+  ondemand::parser lineParser;
   std::vector<UsageEvent> byId;
   std::vector<UsageEvent> withoutId;
   std::unordered_map<std::string, size_t> slot;  // id -> index in byId
-  for (const auto& path : files) {
-    if (!buffer.read(path)) continue;
-    for (Reply& reply : readDocument(parser, buffer)) {
-      if (!reply.id) {
-        withoutId.push_back(std::move(reply.event));
-        continue;
-      }
-      auto [it, fresh] = slot.try_emplace(std::move(*reply.id), byId.size());
-      if (fresh) byId.push_back(std::move(reply.event));
-      else byId[it->second] = std::move(reply.event);  // the last read wins
+  auto take = [&](Reply&& reply) {
+    if (!reply.id) {
+      withoutId.push_back(std::move(reply.event));
+      return;
     }
+    auto [it, fresh] = slot.try_emplace(std::move(*reply.id), byId.size());
+    if (fresh) byId.push_back(std::move(reply.event));
+    else byId[it->second] = std::move(reply.event);  // the last read wins
+  };
+  for (const auto& path : files) {
+    if (jsonl::endsWith(path, ".jsonl")) {
+      readLog(path, buffer, lineParser, take);
+      continue;
+    }
+    if (!buffer.read(path)) continue;
+    for (Reply& reply : readDocument(documentParser, buffer)) take(std::move(reply));
   }
   byId.insert(byId.end(), std::make_move_iterator(withoutId.begin()),
               std::make_move_iterator(withoutId.end()));

@@ -8,12 +8,22 @@
 
 namespace brimvale {
 
-// Gemini CLI chat sessions under home/.gemini/tmp: every file whose path
-// below that folder ends in ".../chats/session-*.json", one event per model
-// reply (provider "google"). Replies are de-duplicated by their "id" across
-// all files, the last read winning; files are visited in the byte order of
-// their paths below the folder. A file that is not a JSON object whose
-// "messages" is an array of objects yields nothing. Never fails.
+// Gemini CLI chat sessions under home/.gemini/tmp, one event per model reply
+// (provider "google"). Two shapes are read:
+// - session documents ".../chats/session-*.json": a JSON object whose
+//   "messages" is an array of objects; any other document yields nothing;
+// - session logs, one JSON object per line: ".../chats/session-*.jsonl", and
+//   a sub-agent's ".../chats/<folder>/<any name>.jsonl". A line that is an
+//   object with "type" "gemini" is a reply under the same rules as a
+//   document's message; the header, "$set" and "$rewindTo" lines and other
+//   messages give nothing (a rewind does not take back spent usage), and a
+//   line that does not parse (a torn last line) is skipped on its own.
+// Replies are de-duplicated by their "id" across all files of both shapes,
+// the last read winning (a log writes a reply again when its tool calls are
+// added). Reading order: files in the byte order of their paths below the
+// folder (so "session-x.json" before "session-x.jsonl", and a session's
+// sub-agent folder by its name), replies in document or line order. Never
+// fails.
 std::vector<UsageEvent> loadGeminiSessions(const std::string& home);
 
 // The path rule above, for a path relative to home/.gemini/tmp.

@@ -24,7 +24,7 @@
 #include "shared_views/provider_icon.h"
 #include "shared_views/ring_gauge.h"
 #include "shell/filled_menu_bar_icon.h"
-#include "shell/icon_store.h"
+#include "views/icon_store.h"
 
 using namespace brimvale;
 

@@ -36,6 +36,20 @@ std::string limits(double used5h, const std::string& reset5h, double usedWeek, c
          more(resetWeek) + "}}";
 }
 
+// A token record as current Codex writes it, with its running totals.
+std::string counted(const std::string& ts, const std::string& totals, const std::string& lastUsage,
+                    const std::string& rateLimits) {
+  return "{\"timestamp\":\"" + ts + "\",\"type\":\"event_msg\",\"payload\":{\"type\":\"token_count\",\"info\":"
+         "{\"total_token_usage\":" + totals + ",\"last_token_usage\":" + lastUsage +
+         ",\"model_context_window\":272000},\"rate_limits\":" + rateLimits + "}}\n";
+}
+
+std::string totals(int64_t input, int64_t output, int64_t reasoning = 0) {
+  return "{\"input_tokens\":" + std::to_string(input) + ",\"cached_input_tokens\":0,\"output_tokens\":" +
+         std::to_string(output) + ",\"reasoning_output_tokens\":" + std::to_string(reasoning) +
+         ",\"total_tokens\":" + std::to_string(input + output) + "}";
+}
+
 const Time kNow = utc("2025-06-01T12:00:00Z");
 
 TEST(CodexRollout, EventsTakeTheModelOfTheLatestTurnContext) {
@@ -223,6 +237,101 @@ TEST(CodexSessions, UnchangedFilesComeFromTheCache) {
   EXPECT_TRUE(loadCodexSessions(home.path(), kNow).events.empty());
   home.write(".codex/sessions/r.jsonl", tokenCount("2025-06-01T10:00:00Z", usage(3, 0, 3)));
   EXPECT_EQ(loadCodexSessions(home.path(), kNow).events.size(), 1u);
+}
+
+// Current Codex writes every token record again at the start of the next
+// request, with the same usage and fresh limits. The repeats add no usage,
+// but their limits are the newest.
+TEST(CodexRollout, RepeatedTokenRecordsCountOnceAndBringFreshLimits) {
+  const std::string l1 = limits(10, "\"resets_at\":1748800000", 5, ""),
+                    l1again = limits(12, "\"resets_at\":1748800000", 6, ""),
+                    l2 = limits(20, "\"resets_at\":1748800000", 7, ""),
+                    l2again = limits(25, "\"resets_at\":1748800000", 8, "");
+  const std::string first = counted("2025-06-01T10:00:00Z", totals(1000, 50), usage(1000, 800, 50), l1);
+  const std::string second = counted("2025-06-01T10:01:00Z", totals(3000, 80), usage(2000, 0, 30), l2);
+  test::TempDir dir;
+  CodexRollout plain = parseCodexRollout(dir.write("plain.jsonl", turnContext("gpt-5") + first + second));
+  CodexRollout repeated = parseCodexRollout(dir.write(
+      "repeated.jsonl",
+      turnContext("gpt-5") + first + counted("2025-06-01T10:00:30Z", totals(1000, 50), usage(1000, 800, 50), l1again) +
+          second + counted("2025-06-01T10:01:30Z", totals(3000, 80), usage(2000, 0, 30), l2again)));
+  ASSERT_EQ(plain.events.size(), 2u);
+  EXPECT_EQ(repeated.events, plain.events);
+  ASSERT_TRUE(repeated.newestLimits);
+  EXPECT_EQ(repeated.newestLimits->ts, utc("2025-06-01T10:01:30Z"));
+  ASSERT_EQ(repeated.newestLimits->windows.size(), 2u);
+  EXPECT_DOUBLE_EQ(repeated.newestLimits->windows[0].usedFraction, 0.25);
+  EXPECT_DOUBLE_EQ(repeated.newestLimits->windows[1].usedFraction, 0.08);
+}
+
+TEST(CodexRollout, WhichRecordsAreRepeats) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;  // token records of one file, in order
+    size_t events;
+  };
+  const std::string l = limits(10, "", 5, "");
+  auto rec = [&](const char* ts, const std::string& t) { return counted(ts, t, usage(100, 0, 10), l); };
+  const std::string a = totals(100, 10), b = totals(200, 20);
+  auto torn = [](const std::string& line) { return line.substr(0, line.size() - 4) + "\n"; };
+  const Case cases[] = {
+      {"different totals", {rec("2025-06-01T10:00:00Z", a), rec("2025-06-01T10:01:00Z", b)}, 2},
+      {"one count differs", {rec("2025-06-01T10:00:00Z", a), rec("2025-06-01T10:01:00Z", totals(100, 10, 4))}, 2},
+      {"a record without totals in between",
+       {rec("2025-06-01T10:00:00Z", a), tokenCount("2025-06-01T10:00:10Z", "", l), rec("2025-06-01T10:01:00Z", a)},
+       1},
+      {"an earlier total again is still compared with the latest",
+       {rec("2025-06-01T10:00:00Z", a), rec("2025-06-01T10:01:00Z", b), rec("2025-06-01T10:02:00Z", a)}, 3},
+      {"totals without counts identify nothing",
+       {rec("2025-06-01T10:00:00Z", "{}"), rec("2025-06-01T10:01:00Z", "{}"),
+        rec("2025-06-01T10:02:00Z", "{\"total_tokens\":\"110\"}"), rec("2025-06-01T10:03:00Z", "null")},
+       4},
+      {"a record that is not read is no original",
+       {rec("2025-06-01T10:00:00", a), rec("2025-06-01T10:01:00Z", a),
+        torn(rec("2025-06-01T10:02:00Z", b)), rec("2025-06-01T10:03:00Z", a)},
+       1},
+      {"the repeat of a record without usage",
+       {counted("2025-06-01T10:00:00Z", a, usage(0, 0, 0, "0"), l), rec("2025-06-01T10:01:00Z", a)}, 0},
+  };
+  test::TempDir dir;
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string content;
+    for (const auto& line : c.lines) content += line;
+    EXPECT_EQ(parseCodexRollout(dir.write("w" + std::to_string(n++) + ".jsonl", content)).events.size(), c.events)
+        << c.name;
+  }
+}
+
+// The comparison is per file, and a file gives the same result whether it is
+// parsed now or was parsed before.
+TEST(CodexSessions, RepeatsAreJudgedPerFileFreshOrCached) {
+  const std::string l1 = limits(10, "", 5, ""), l2 = limits(30, "", 9, "");
+  const std::string record = counted("2025-06-01T10:00:00Z", totals(100, 10), usage(100, 0, 10), l1);
+  const std::string repeat = counted("2025-06-01T10:00:40Z", totals(100, 10), usage(100, 0, 10), l2);
+  test::TempDir home;
+  // Another file with equal totals is another session: it counts.
+  home.write(".codex/sessions/a.jsonl", record);
+  std::string path = home.write(".codex/sessions/b.jsonl", record);
+  CodexData before = loadCodexSessions(home.path(), kNow);
+  EXPECT_EQ(before.events.size(), 2u);
+
+  {
+    std::ofstream out(path, std::ios::app);
+    out << repeat;
+  }
+  CodexData grown = loadCodexSessions(home.path(), kNow);
+  CodexData cached = loadCodexSessions(home.path(), kNow);
+  test::TempDir copy;
+  copy.write(".codex/sessions/a.jsonl", record);
+  copy.write(".codex/sessions/b.jsonl", record + repeat);
+  CodexData fresh = loadCodexSessions(copy.path(), kNow);
+  for (const CodexData* data : {&grown, &cached, &fresh}) {
+    EXPECT_EQ(data->events, before.events);
+    ASSERT_EQ(data->limits.size(), 2u);
+    EXPECT_DOUBLE_EQ(data->limits[0].usedFraction, 0.3);
+    EXPECT_EQ(data->limits[0].asOf, utc("2025-06-01T10:00:40Z"));
+  }
 }
 
 TEST(CodexSessions, BadFoldersAndFilesGiveNothing) {

@@ -1,4 +1,4 @@
-#include "shell/icon_store.h"
+#include "views/icon_store.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,0 +1,57 @@
+#include "views/app_context.h"
+
+#include "model/snapshot_io.h"
+#include "platform/event_loop.h"
+#include "platform/qt/qt_main_loop.h"
+
+namespace brimvale {
+
+namespace {
+
+template <typename T, typename Default>
+T* givenOr(T* given, std::unique_ptr<T>& owned) {
+  if (given) return given;
+  owned = std::make_unique<Default>();
+  return owned.get();
+}
+
+}  // namespace
+
+AppContext::AppContext(Options options)
+    : home_(std::move(options.home)),
+      endpoints_(options.endpoints ? *options.endpoints : Endpoints::fromEnvironment()),
+      loop_(givenOr<MainLoop, QtMainLoop>(options.loop, ownLoop_)),
+      background_(givenOr<BackgroundExecutor, ThreadExecutor>(options.background, ownBackground_)),
+      opener_(givenOr<UrlOpener, XdgUrlOpener>(options.opener, ownOpener_)),
+      defaults_(UserDefaults::forHome(home_)),
+      connectionStore_(defaults_),
+      icons_(SnapshotIO::directory(home_)) {
+  UsageStore::Dependencies store;
+  store.loop = loop_;
+  store.background = background_;
+  store.connections = &connectionStore_;
+  store.home = home_;
+  store.sources = options.sources ? std::move(*options.sources)
+                                  : defaultSources(SourceOptions{home_, false, {}});
+  store_ = std::make_unique<UsageStore>(std::move(store));
+
+  AccountAuth::Dependencies account;
+  account.loop = loop_;
+  account.background = background_;
+  account.opener = opener_;
+  account.home = home_;
+  account.endpoints = endpoints_;
+  account.port = options.oauthPort;
+  account_ = std::make_unique<AccountAuth>(std::move(account));
+
+  events_ = std::make_unique<AppEvents>(*store_, account_.get());
+}
+
+AppContext::~AppContext() {
+  // Reverse order of building, spelled out because the members are pointers.
+  events_.reset();
+  account_.reset();
+  store_.reset();
+}
+
+}  // namespace brimvale

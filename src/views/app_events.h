@@ -1,0 +1,51 @@
+#pragma once
+// The application's changes as Qt signals. It watches the usage store and the
+// account controller through their observer lists and emits one signal per
+// published field, on the main loop, right after the field holds its new
+// value. It also carries "openLifetimeStats", the request for the statistics
+// window that the popover makes and the shell answers.
+//
+// Signals are emitted directly from the store's notification: a receiver that
+// calls back into the store (or may delete views) should defer its work, for
+// example with MainLoop::post or a queued connection.
+
+#include <optional>
+
+#include <QObject>
+#include <QString>
+
+namespace brimvale {
+
+class AccountAuth;
+class UsageStore;
+
+class AppEvents : public QObject {
+  Q_OBJECT
+ public:
+  // account may be null (no account controller).
+  AppEvents(UsageStore& store, AccountAuth* account, QObject* parent = nullptr);
+  ~AppEvents() override;
+
+ signals:
+  void connectionsChanged();
+  void snapshotsChanged();
+  void combinedChanged();
+  void billingChanged();
+  void lastErrorChanged();
+  void lastRefreshChanged();
+  // isConnected, awaitingCallback or autoError of the account controller.
+  void accountChanged();
+
+  // Asks for the statistics window: of connectionID when it is given, of all
+  // connections together when combined is true. Both values are optional; a
+  // missing one counts as no connection and not combined.
+  void openLifetimeStats(std::optional<QString> connectionID, std::optional<bool> combined);
+
+ private:
+  UsageStore& store_;
+  AccountAuth* account_;
+  int storeObserver_ = 0;
+  int accountObserver_ = 0;
+};
+
+}  // namespace brimvale
