@@ -37,6 +37,7 @@ int runReport(const ReportOptions& options) {
   const std::string home = options.home.value_or(paths::realHome());
   // Read-only defaults: the CLI never writes under the home.
   UserDefaults defaults(paths::defaultsFile(home), /*readOnly=*/true);
+  if (defaults.problem()) std::cerr << "brimvale-cli: " << *defaults.problem() << "\n";
   ConnectionStore connections(defaults);
 
   std::vector<SourceKind> kinds = options.sources;

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -13,10 +14,12 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 
 #include "platform/paths.h"
 #include "shell/app_delegate.h"
 #include "shell/app_icon_glyph.h"
+#include "shell/startup_checks.h"
 #include "views/app_context.h"
 
 namespace {
@@ -55,9 +58,20 @@ QIcon windowIcon() {
 
 }  // namespace
 
+// Without a tray the application runs with nothing to click. The popover is
+// to be shown here as a normal window instead; the popover view is not part
+// of the application yet, so for now only the message is printed.
+void openPopoverWithoutTray(brimvale::AppDelegate&) {}
+
 int main(int argc, char** argv) {
+  if (auto problem = brimvale::missingDisplay(argc, argv)) {
+    std::fprintf(stderr, "%s\n", problem->c_str());
+    return 1;
+  }
+  std::optional<brimvale::StartupGuard> guard(std::in_place);
   // Qt takes its own options (-platform, -display, ...) out of argv first.
   QApplication app(argc, argv);
+  guard.reset();
   std::string home;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -86,7 +100,13 @@ int main(int argc, char** argv) {
   brimvale::AppContext::Options options;
   options.home = home;
   brimvale::AppContext context(std::move(options));
+  if (const auto& problem = context.defaults().problem())
+    std::fprintf(stderr, "brimvale: %s\n", problem->c_str());
   brimvale::AppDelegate delegate(context, brimvale::AppDelegate::Options{});
   delegate.applicationDidFinishLaunching();
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    std::fprintf(stderr, "%s\n", brimvale::kNoTrayMessage);
+    openPopoverWithoutTray(delegate);
+  }
   return QApplication::exec();
 }
