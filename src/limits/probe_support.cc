@@ -4,24 +4,13 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+
+#include "platform/atomic_file.h"
 
 namespace brimvale::probe {
 
 std::optional<std::string> readBoundedFile(const std::string& path, std::size_t maxBytes) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (static_cast<std::size_t>(st.st_size) > maxBytes) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
-  char buffer[8192];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > maxBytes) return std::nullopt;  // grew while reading
-  }
-  if (in.bad()) return std::nullopt;
-  return text;
+  return readWholeFile(path, maxBytes);
 }
 
 std::optional<Time> timeFromUnixSeconds(double seconds) { return checkedFromUnixSeconds(seconds); }

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "platform/atomic_file.h"
+
 namespace brimvale {
 
 namespace {
@@ -14,16 +16,7 @@ namespace {
 constexpr std::size_t kMaxFileBytes = 1 << 20;
 
 std::optional<std::string> readSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
-  char buffer[8192];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxFileBytes) return std::nullopt;
-  }
-  if (in.bad()) return std::nullopt;
-  return text;
+  return readWholeFile(path, kMaxFileBytes);
 }
 
 bool validPort(std::string_view port) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -84,12 +85,12 @@ mode_t processUmask() {
   return mask;
 }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-  // O_NONBLOCK: a FIFO in place of the file must not block the read.
+std::optional<std::string> readWholeFile(const std::string& path, size_t maxBytes) {
+  // O_NONBLOCK: a FIFO in place of the file must not block the open.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxBytes) {
     ::close(fd);
     return std::nullopt;
   }
@@ -105,6 +106,10 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
+    if (out.size() > maxBytes) {  // grew while we read it
+      ::close(fd);
+      return std::nullopt;
+    }
   }
   ::close(fd);
   return out;

@@ -18,8 +18,11 @@ std::optional<std::string> writeFileAtomically(const std::string& path, std::str
 // The process umask, read without changing it.
 mode_t processUmask();
 
-// The whole file, or absent when it cannot be read (missing, a folder, ...).
-std::optional<std::string> readWholeFile(const std::string& path);
+// The whole file, or absent when it cannot be read (missing, a folder, a
+// FIFO or device: only regular files are read, and opening never blocks), or
+// when it holds more than maxBytes.
+std::optional<std::string> readWholeFile(const std::string& path,
+                                         size_t maxBytes = size_t(256) << 20);
 
 // Writes all of bytes to the open descriptor fd, resuming after short writes
 // and interrupted calls. False when a write fails (errno tells why).

@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "collection/readers/jsonl_lines.h"
+#include "limits/rate_limit_probe.h"
+#include "net/endpoints.h"
 #include "model/widget_payload.h"
 #include "platform/paths.h"
 #include "support/run_process.h"
@@ -133,6 +136,13 @@ TEST(HostileHomes, FIFOsNamedLikeDatabasesAndLogsNeverBlock) {
   EXPECT_EQ(totalTokens(run, "grok"), 3);
   EXPECT_EQ(run.result.err.rfind("gjc: ", 0), 0u) << run.result.err;
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+
+  // The credential files the probes read, and the endpoint overrides.
+  makeFIFO(RateLimitProbe::claudeCredentialsPath(home.path()));
+  EXPECT_FALSE(RateLimitProbe::fileClaudeCreds(home.path()));
+  makeFIFO(home / "endpoints.json");
+  std::ostringstream errors;
+  EXPECT_EQ(Endpoints::fromFile(home / "endpoints.json", errors), Endpoints{});
 }
 
 TEST(HostileHomes, ADatabaseThatNeverEndsIsStoppedAndReported) {
