@@ -38,18 +38,19 @@ namespace fs = std::filesystem;
 
 const Time kNow = fromUnixSeconds(1'780'000'000);
 
-// One home per process, emptied before each input.
+// One home per process, emptied before each input and removed at exit. The
+// path is never destroyed, so the exit handler can still use it.
 const std::string& home() {
-  static const std::string path = [] {
-    std::string tmpl = (fs::temp_directory_path() / "brimvale-fuzz-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
+  static const std::string* path = [] {
+    auto* tmpl = new std::string((fs::temp_directory_path() / "brimvale-fuzz-XXXXXX").string());
+    if (!::mkdtemp(tmpl->data())) std::abort();
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(home(), ec);
     });
     return tmpl;
   }();
-  return path;
+  return *path;
 }
 
 std::string fresh(const std::string& relative, std::string_view bytes) {
@@ -75,10 +76,15 @@ void checkEvents(const std::vector<UsageEvent>& events) {
   WidgetPayload payload;
   payload.combined = aggregate(events, kNow, {});
   payload.sources["fuzz"] = *payload.combined;
+  // In memory: the files themselves are written with fsync, far too slow here.
   const std::string bytes = SnapshotIO::encodePayload(payload);
-  check(!nlohmann::json::parse(bytes, nullptr, false).is_discarded());
-  check(SnapshotIO::savePayload(home(), payload) == std::nullopt);
-  check(SnapshotIO::loadPayload(home()).has_value());
+  auto json = nlohmann::json::parse(bytes, nullptr, false);
+  check(!json.is_discarded());
+  try {
+    (void)json.get<WidgetPayload>();
+  } catch (const nlohmann::json::exception&) {
+    check(false);
+  }
 }
 
 template <typename Read>

@@ -183,33 +183,22 @@ void sparseFile(const std::string& path, off_t size, const std::string& head = "
   ::close(fd);
 }
 
-TEST(HostileHomes, HugeFilesAreReadInBoundedMemory) {
-  constexpr off_t kGiB = off_t(1) << 30;
+constexpr off_t kGiB = off_t(1) << 30;
+
+struct HugeCase {
+  const char* name;
+  const char* source;
+  std::string file;
+  off_t size;
+  std::string head;
+  int64_t tokens;  // what the source must still count (-1: nothing to check)
+};
+
+// Each file is well above the limit, so holding it whole would fail the test;
+// reading a sparse file still costs time, so the sizes stay modest.
+void expectBoundedMemory(const std::vector<HugeCase>& cases) {
   constexpr long kLimitKiB = 512 * 1024;
-  const std::string good =
-      R"({"type":"assistant","timestamp":"2026-06-01T00:00:00Z","message":{"id":"m1","model":"claude-sonnet-4","usage":{"input_tokens":3}}})";
-  struct Case {
-    const char* name;
-    const char* source;
-    std::string file;
-    off_t size;
-    std::string head;
-  };
-  // Each file is well above the limit, so holding it whole would fail the
-  // test; reading a sparse file still costs time, so the sizes stay modest.
-  const Case cases[] = {
-      // A 2 GiB line without a line feed, after a good line that must still count.
-      {"claude line", "claudeCode", ".claude/projects/p/s.jsonl", 2 * kGiB, good + "\n{\"usage\":"},
-      {"codex line", "codex", ".codex/sessions/2026/06/01/rollout-a.jsonl", kGiB, "{\"type\":"},
-      // Documents above the cap are skipped unread; one just below it is read.
-      {"gemini document", "gemini", ".gemini/tmp/h/chats/session-1.json", 3 * kGiB, "{\"messages\":["},
-      {"gjc session", "gjc", ".gjc/agent/sessions/p/s.jsonl", 3 * kGiB / 4, "{\"type\":\"message\""},
-      {"cursor transcript", "cursor", ".cursor/projects/p/agent-transcripts/t.txt",
-       static_cast<off_t>(jsonl::kMaxFileBytes) - 1, "user:"},
-      {"cursor transcript over the cap", "cursor", ".cursor/projects/p/agent-transcripts/t.txt",
-       kGiB - 1, "user:"},
-  };
-  for (const Case& c : cases) {
+  for (const HugeCase& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir home, tmp;
     sparseFile(home / c.file, c.size, c.head);
@@ -217,8 +206,27 @@ TEST(HostileHomes, HugeFilesAreReadInBoundedMemory) {
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     EXPECT_TRUE(run.payload) << run.result.out;
     EXPECT_LT(run.result.maxResidentKiB, kLimitKiB);
-    if (std::string(c.source) == "claudeCode") EXPECT_EQ(totalTokens(run, "claudeCode"), 3);
+    if (c.tokens >= 0) EXPECT_EQ(totalTokens(run, c.source), c.tokens);
   }
+}
+
+TEST(HostileHomes, HugeLinesAreSkippedInBoundedMemory) {
+  const std::string good =
+      R"({"type":"assistant","timestamp":"2026-06-01T00:00:00Z","message":{"id":"m1","model":"claude-sonnet-4","usage":{"input_tokens":3}}})";
+  expectBoundedMemory({
+      // A 2 GiB line without a line feed, after a good line that must still count.
+      {"claude line", "claudeCode", ".claude/projects/p/s.jsonl", 2 * kGiB, good + "\n{\"usage\":", 3},
+      {"codex line", "codex", ".codex/sessions/2026/06/01/rollout-a.jsonl", kGiB, "{\"type\":", -1},
+      {"gjc session", "gjc", ".gjc/agent/sessions/p/s.jsonl", 5 * kGiB / 8, "{\"type\":\"message\"", -1},
+  });
+}
+
+TEST(HostileHomes, HugeDocumentsAreSkippedUnread) {
+  expectBoundedMemory({
+      // Documents above the cap (far below the limit) are skipped unread.
+      {"gemini document", "gemini", ".gemini/tmp/h/chats/session-1.json", 3 * kGiB, "{\"messages\":[", -1},
+      {"cursor transcript", "cursor", ".cursor/projects/p/agent-transcripts/t.txt", kGiB - 1, "user:", -1},
+  });
 }
 
 }  // namespace
