@@ -19,7 +19,9 @@
 //
 // Gemini CLI: DIR/.gemini/tmp/<hash>/chats/session-<time>-<id>.json.
 //
-// The output depends only on the arguments.
+// The output depends only on the arguments. With --expect FILE it also writes
+// down, one line per usage record a reader must count, "claude|codex <unix
+// seconds> <tokens>", so tests can check what the readers find.
 
 #include <cstdint>
 #include <cstdio>
@@ -123,6 +125,23 @@ const int64_t kStart = 1748736000;  // 2025-06-01T00:00:00Z
 // Scales the size of tool results and function outputs (--output-scale): a
 // smaller scale gives a corpus denser in counting lines.
 double gOutputScale = 1.0;
+// The --expect file, when asked for.
+FILE* gExpect = nullptr;
+
+int64_t numberAfter(const std::string& line, const std::string& key) {
+  auto at = line.find("\"" + key + "\":");
+  return at == std::string::npos ? 0 : std::atoll(line.c_str() + at + key.size() + 3);
+}
+
+// A Claude reply written in full: its tokens as the reader adds them up.
+void expectClaude(int64_t unix, const std::string& line) {
+  if (!gExpect || line.find("\"model\":\"<synthetic>\"") != std::string::npos) return;
+  const int64_t tokens = numberAfter(line, "input_tokens") +
+                         numberAfter(line, "cache_creation_input_tokens") +
+                         numberAfter(line, "cache_read_input_tokens") + numberAfter(line, "output_tokens");
+  std::fprintf(gExpect, "claude %lld %lld\n", static_cast<long long>(unix), static_cast<long long>(tokens));
+}
+
 size_t scaled(uint64_t bytes) { return static_cast<size_t>(static_cast<double>(bytes) * gOutputScale) + 16; }
 
 // ---------------------------------------------------------------------------
@@ -206,7 +225,9 @@ void claudeFile(const std::filesystem::path& path, Rng& r, uint64_t target, cons
     out.line(s.userPrompt());
     int steps = 1 + static_cast<int>(r.below(6));
     for (int i = 0; i < steps && out.bytes() < target; ++i) {
-      for (const auto& l : s.reply(r.chance(1))) out.line(l);
+      const auto lines = s.reply(r.chance(1));
+      for (const auto& l : lines) out.line(l);
+      expectClaude(s.t, lines.front());
       out.line(s.toolResult());
     }
     if (r.chance(10))
@@ -307,9 +328,12 @@ void codexFile(const std::filesystem::path& path, Rng& r, uint64_t target, int64
                     ",\"cached_input_tokens\":" + std::to_string(cached) + ",\"output_tokens\":" +
                     std::to_string(output) + ",\"reasoning_output_tokens\":" + std::to_string(reasoning) +
                     ",\"total_tokens\":" + std::to_string(input + output) + "},\"model_context_window\":272000}";
+    const bool counted = !first;
     first = false;
     out.line("{\"timestamp\":\"" + stamp() + "\",\"type\":\"event_msg\",\"payload\":{\"type\":\"token_count\",\"info\":" +
              info + ",\"rate_limits\":" + limits + "}}");
+    if (counted && gExpect)
+      std::fprintf(gExpect, "codex %lld %lld\n", static_cast<long long>(t), static_cast<long long>(input + output));
   }
   if (r.chance(10)) out.raw("{\"timestamp\":\"" + stamp() + "\",\"type\":\"event_msg\",\"payload\":{\"type\":\"token_co");
 }
@@ -386,6 +410,7 @@ int main(int argc, char** argv) {
   std::string home;
   double claude = 64, codex = 16, gemini = 4;
   uint64_t seed = 42;
+  std::string expect;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string_view k = argv[i];
     if (k == "--home") home = argv[i + 1];
@@ -394,16 +419,22 @@ int main(int argc, char** argv) {
     else if (k == "--gemini-mib") gemini = std::atof(argv[i + 1]);
     else if (k == "--seed") seed = std::strtoull(argv[i + 1], nullptr, 10);
     else if (k == "--output-scale") gOutputScale = std::atof(argv[i + 1]);
+    else if (k == "--expect") expect = argv[i + 1];
   }
   if (home.empty()) {
     std::fprintf(stderr,
                  "usage: brimvale-corpus --home DIR [--claude-mib N] [--codex-mib N] [--gemini-mib N] [--seed N]"
-                 " [--output-scale F]\n");
+                 " [--output-scale F] [--expect FILE]\n");
     return 2;
+  }
+  if (!expect.empty() && !(gExpect = std::fopen(expect.c_str(), "w"))) {
+    std::perror(expect.c_str());
+    return 1;
   }
   Rng r{seed * 2654435761u + 1};
   writeClaude(home, r, static_cast<uint64_t>(claude * 1048576));
   writeCodex(home, r, static_cast<uint64_t>(codex * 1048576));
   writeGemini(home, r, static_cast<uint64_t>(gemini * 1048576));
+  if (gExpect) std::fclose(gExpect);
   return 0;
 }

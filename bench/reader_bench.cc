@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     if (tool == "claude") {
       events = brimvale::loadClaudeProjects(home).size();
     } else if (tool == "codex") {
-      auto data = brimvale::loadCodexSessions(home);
+      auto data = brimvale::loadCodexSessions(home, brimvale::Clock::now());
       events = data.events.size();
       limits = data.limits.size();
     } else {

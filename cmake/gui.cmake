@@ -1,6 +1,6 @@
 # Qt targets: the tray application, the desktop-widget host and the picture
 # sheet. Included after brimvale_core exists; Qt never reaches the core.
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets DBus)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets DBus Network)
 set(CMAKE_AUTOMOC ON)
 
 # Qt platform pieces both Qt programs need: the Qt main loop, the session
@@ -22,7 +22,7 @@ file(GLOB BRIMVALE_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cc)
 list(FILTER BRIMVALE_SHELL_SOURCES EXCLUDE REGEX "/src/shell/main\\.cc$")
 file(GLOB_RECURSE BRIMVALE_APP_VIEW_SOURCES CONFIGURE_DEPENDS src/views/*.cc)
 add_library(brimvale_app STATIC ${BRIMVALE_SHELL_SOURCES} ${BRIMVALE_APP_VIEW_SOURCES})
-target_link_libraries(brimvale_app PUBLIC brimvale_views brimvale_platform_qt brimvale_core Qt6::Widgets Qt6::DBus)
+target_link_libraries(brimvale_app PUBLIC brimvale_views brimvale_platform_qt brimvale_core Qt6::Widgets Qt6::DBus Qt6::Network)
 qt_add_resources(brimvale_app brimvale_shell_resources
   PREFIX /brimvale
   BASE src/shell/resources
@@ -34,6 +34,10 @@ target_link_libraries(brimvale PRIVATE brimvale_app)
 # Every icon style, provider mark and ring gauge drawn into PNG files.
 add_executable(brimvale-iconsheet src/shell/iconsheet/main.cc)
 target_link_libraries(brimvale-iconsheet PRIVATE brimvale_app)
+
+# The popover's states and the usage calendar drawn into PNG files.
+add_executable(brimvale-viewsheet src/shell/viewsheet/main.cc)
+target_link_libraries(brimvale-viewsheet PRIVATE brimvale_app)
 
 # The desktop-widget host, once its sources exist.
 file(GLOB BRIMVALE_WIDGET_SOURCES CONFIGURE_DEPENDS src/widget/*.cc)

@@ -87,13 +87,9 @@ void checkEvents(const std::vector<UsageEvent>& events) {
   }
 }
 
-template <typename Read>
-void readDatabase(Read&& read) {
-  try {
-    read();
-  } catch (const StoreError&) {
-    // a database error is a reported result, not a fault
-  }
+// A database error is a reported result, not a fault.
+void checkEvents(const Result<std::vector<UsageEvent>>& events) {
+  if (events) checkEvents(*events);
 }
 
 std::optional<nlohmann::json> answer(const uint8_t* data, size_t size) {
@@ -119,11 +115,11 @@ void gjcSession(const uint8_t* d, size_t n) {
 }
 void gjcDatabase(const uint8_t* d, size_t n) {
   fresh(".gjc/stats.db", text(d, n));
-  readDatabase([] { checkEvents(loadGJCStats(home())); });
+  checkEvents(loadGJCStats(home()));
 }
 void grokDatabase(const uint8_t* d, size_t n) {
   const std::string path = fresh(".grok/grok.db", text(d, n));
-  readDatabase([&] { checkEvents(withSQLiteCopy(path, "grok", loadGrokDB)); });
+  checkEvents(withSQLiteCopy(path, "grok", loadGrokDB));
 }
 void grokLog(const uint8_t* d, size_t n) {
   fresh(".grok/logs/a.jsonl", text(d, n));
@@ -167,7 +163,7 @@ void exchangePayload(const uint8_t* d, size_t n) {
   fresh(".local/share/Brimvale/widget-data.json", text(d, n));
   if (auto payload = SnapshotIO::loadPayload(home())) {
     // What was read can be written and read back.
-    check(SnapshotIO::savePayload(home(), *payload) == std::nullopt || !payload->combined);
+    check(SnapshotIO::savePayload(home(), *payload).ok() || !payload->combined);
   }
 }
 void exchangeSnapshot(const uint8_t* d, size_t n) {
@@ -177,7 +173,7 @@ void exchangeSnapshot(const uint8_t* d, size_t n) {
 void widgetConfigs(const uint8_t* d, size_t n) {
   fresh(".local/share/Brimvale/widget-config.json", text(d, n));
   WidgetConfigs configs = SnapshotIO::loadWidgetConfigs(home());
-  check(SnapshotIO::saveWidgetConfigs(home(), configs) == std::nullopt);
+  check(SnapshotIO::saveWidgetConfigs(home(), configs).ok());
 }
 void userDefaults(const uint8_t* d, size_t n) {
   const std::string path = fresh(".config/Brimvale/defaults.json", text(d, n));

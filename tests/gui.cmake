@@ -11,7 +11,6 @@ if(BRIMVALE_GUI_TESTS)
     target_link_libraries(gui_tests PRIVATE brimvale_widget)
   endif()
   target_compile_definitions(gui_tests PRIVATE
-    BRIMVALE_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
     BRIMVALE_APP_PATH="$<TARGET_FILE:brimvale>"
     BRIMVALE_CLI_PATH="$<TARGET_FILE:brimvale-cli>")
   add_dependencies(gui_tests brimvale)

@@ -82,8 +82,8 @@ int login(const std::string& home) {
     std::string line;
     while (std::getline(std::cin, line)) {
       loop.post([&, line] {
-        auth->complete(line, [](std::optional<AccountAuth::Error> error) {
-          if (error) std::cerr << error->description << "\n";
+        auth->complete(line, [](Result<> outcome) {
+          if (!outcome) std::cerr << outcome.error().description << "\n";
         });
       });
     }

@@ -29,13 +29,6 @@ void addTo(double& sum, double value) {
   }  // a value that is no number at all is left out
 }
 
-struct Block {
-  Time start;
-  double cost = 0;
-  int64_t tokens = 0;
-  Time last;
-};
-
 // Day keys for many events: the local day containing the previous event is
 // remembered, so mostly-ordered events cost one comparison each.
 class DayKeyCache {
@@ -59,30 +52,63 @@ class DayKeyCache {
   std::string key_;
 };
 
-std::vector<Block> buildBlocks(const std::vector<UsageEvent>& events) {
+void addToModelRows(const UsageEvent& e, std::vector<ModelUsage>& rows,
+                    std::unordered_map<std::string, size_t>& index) {
+  auto [it, inserted] = index.try_emplace(e.model, rows.size());
+  if (inserted) rows.push_back(ModelUsage{e.model, prettyModelName(e.model), 0, 0, 0});
+  ModelUsage& m = rows[it->second];
+  addTo(m.cost, e.cost);
+  addTo(m.tokens, e.tokens);
+  m.messages += 1;
+}
+
+void sortByCost(std::vector<ModelUsage>& rows) {
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const ModelUsage& a, const ModelUsage& b) { return a.cost > b.cost; });
+}
+
+}  // namespace
+
+std::vector<SessionBlock> sessionBlocks(const std::vector<UsageEvent>& events) {
   std::vector<const UsageEvent*> sorted;
   sorted.reserve(events.size());
   for (const auto& e : events) sorted.push_back(&e);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const UsageEvent* a, const UsageEvent* b) { return a->ts < b->ts; });
 
-  std::vector<Block> blocks;
+  std::vector<SessionBlock> blocks;
   for (const UsageEvent* e : sorted) {
     if (!blocks.empty()) {
-      Block& b = blocks.back();
+      SessionBlock& b = blocks.back();
       if (e->ts - b.start < kBlockLength && e->ts - b.last < kBlockLength) {
         addTo(b.cost, e->cost);
         addTo(b.tokens, e->tokens);
+        b.messages += 1;
         b.last = e->ts;
         continue;
       }
     }
-    blocks.push_back(Block{truncateToLocalHour(e->ts), e->cost, e->tokens, e->ts});
+    const Time start = truncateToLocalHour(e->ts);
+    blocks.push_back(SessionBlock{start, start + kBlockLength, e->ts, e->cost, e->tokens, 1});
   }
   return blocks;
 }
 
-}  // namespace
+bool isCurrentBlock(const SessionBlock& block, Time now) {
+  return now < block.start + kBlockLength && now - block.last < kBlockLength;
+}
+
+std::map<std::string, std::vector<ModelUsage>> modelsByDay(const std::vector<UsageEvent>& events) {
+  std::map<std::string, std::vector<ModelUsage>> rows;
+  std::map<std::string, std::unordered_map<std::string, size_t>> index;
+  DayKeyCache dayKeys;
+  for (const auto& e : events) {
+    const std::string& key = dayKeys.keyFor(e.ts);
+    addToModelRows(e, rows[key], index[key]);
+  }
+  for (auto& [key, models] : rows) sortByCost(models);
+  return rows;
+}
 
 ProviderKind dominantProvider(const std::vector<UsageEvent>& events) {
   if (events.empty()) return ProviderKind::generic;
@@ -132,20 +158,15 @@ UsageSnapshot aggregate(const std::vector<UsageEvent>& events, Time now,
       addTo(s.weekCost, e.cost);
       addTo(s.weekTokens, e.tokens);
     }
-    auto [mi, newModel] = modelIndex.try_emplace(e.model, s.models.size());
-    if (newModel) s.models.push_back(ModelUsage{e.model, prettyModelName(e.model), 0, 0, 0});
-    ModelUsage& m = s.models[mi->second];
-    addTo(m.cost, e.cost);
-    addTo(m.tokens, e.tokens);
-    m.messages += 1;
+    addToModelRows(e, s.models, modelIndex);
   }
   s.totalMessages = static_cast<int64_t>(events.size());
 
-  std::vector<Block> blocks = buildBlocks(events);
+  std::vector<SessionBlock> blocks = sessionBlocks(events);
   size_t earlierCount = blocks.size();
   if (!blocks.empty()) {
-    const Block& last = blocks.back();
-    if (now < last.start + kBlockLength && now - last.last < kBlockLength) {
+    const SessionBlock& last = blocks.back();
+    if (isCurrentBlock(last, now)) {
       s.sessionStart = last.start;
       s.sessionEnd = last.start + kBlockLength;
       s.sessionCost = last.cost;
@@ -175,8 +196,7 @@ UsageSnapshot aggregate(const std::vector<UsageEvent>& events, Time now,
   }
   if (windows && !windows->empty()) s.limits = *windows;
 
-  std::stable_sort(s.models.begin(), s.models.end(),
-                   [](const ModelUsage& a, const ModelUsage& b) { return a.cost > b.cost; });
+  sortByCost(s.models);
   s.days.reserve(days.size());
   for (auto& [key, day] : days) s.days.push_back(std::move(day));
   return s;

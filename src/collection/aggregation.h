@@ -2,7 +2,9 @@
 // Folds usage events into one snapshot. Pure: depends only on its arguments
 // and the local calendar (TZ).
 
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "model/kinds.h"
@@ -21,6 +23,28 @@ struct AggregationLimits {
 UsageSnapshot aggregate(const std::vector<UsageEvent>& events, Time now,
                         const AggregationLimits& limits = {},
                         std::optional<ProviderKind> preferredProvider = std::nullopt);
+
+// A five-hour session block: an event joins the latest block when it lies
+// less than five hours after both the block's start and its latest event;
+// otherwise it opens a new block at its own full local hour.
+struct SessionBlock {
+  Time start{};
+  Time end{};   // start + 5 h
+  Time last{};  // the latest event's time
+  double cost = 0;
+  int64_t tokens = 0;
+  int64_t messages = 0;
+  bool operator==(const SessionBlock&) const = default;
+};
+
+// Every block of the events (any order), oldest first.
+std::vector<SessionBlock> sessionBlocks(const std::vector<UsageEvent>& events);
+// Whether the block is the current session at `now` (only the last block can be).
+bool isCurrentBlock(const SessionBlock& block, Time now);
+
+// The model rows of each local day (day key -> rows as `aggregate` makes them,
+// highest cost first), for tables that break a day down by model.
+std::map<std::string, std::vector<ModelUsage>> modelsByDay(const std::vector<UsageEvent>& events);
 
 // The kind that accounts for most of the cost (most events when all are free).
 ProviderKind dominantProvider(const std::vector<UsageEvent>& events);

@@ -124,12 +124,16 @@ template <typename Read>
 std::optional<std::vector<UsageEvent>> readReporting(const Read& read, const char* label,
                                                      std::vector<std::string>& problems) {
   if (!read) return std::vector<UsageEvent>{};
+  std::string description;
   try {
-    return read();
-  } catch (const std::exception& e) {
-    problems.push_back(std::string(label) + ": " + e.what());
-    return std::nullopt;
+    Result<std::vector<UsageEvent>> events = read();
+    if (events) return std::move(events).value();
+    description = events.error().description;
+  } catch (const std::exception& e) {  // not expected, but never lost
+    description = e.what();
   }
+  problems.push_back(std::string(label) + ": " + description);
+  return std::nullopt;
 }
 
 template <typename Read>
@@ -234,9 +238,9 @@ void UsageStore::publish(CycleResult result) {
 
   if (deps_.writeExchangeFiles) {
     // Failures leave the previous files in place; nothing to report.
-    SnapshotIO::save(deps_.home, *combined_);
+    (void)SnapshotIO::save(deps_.home, *combined_);
     // The widget host watches this file: rewriting it is the reload request.
-    SnapshotIO::savePayload(deps_.home, result.payload);
+    (void)SnapshotIO::savePayload(deps_.home, result.payload);
   }
   lastPayload_ = std::move(result.payload);
 

@@ -20,20 +20,22 @@
 #include "model/widget_payload.h"
 #include "platform/main_loop.h"
 #include "platform/observer_list.h"
+#include "platform/result.h"
 
 namespace brimvale {
 
 class ConnectionStore;
 
 // What one cycle calls to read the tools and probe the providers. Each member
-// may be empty, which contributes nothing. gjc and grok may throw StoreError.
+// may be empty, which contributes nothing. gjc and grok may fail; their
+// failures are shown in lastError.
 struct UsageSources {
   std::function<std::vector<UsageEvent>()> claudeCode;
-  std::function<std::vector<UsageEvent>()> gjc;
+  std::function<Result<std::vector<UsageEvent>>()> gjc;
   std::function<CodexData()> codex;
   std::function<std::vector<UsageEvent>()> gemini;
   std::function<std::vector<UsageEvent>()> cursor;
-  std::function<std::vector<UsageEvent>()> grok;
+  std::function<Result<std::vector<UsageEvent>>()> grok;
   std::function<std::vector<LimitWindow>()> claudeLimits;
   std::function<std::optional<GrokBilling>()> grokBilling;
   std::function<std::optional<CursorBilling>()> cursorBilling;

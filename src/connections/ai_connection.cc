@@ -87,14 +87,14 @@ std::string_view defaultMetricKey(SourceKind source) {
 
 bool isAvailable(SourceKind source, const std::string& home) {
   switch (source) {
-    case SourceKind::claudeCode: return pathExists(home + "/.claude/projects");
-    case SourceKind::gjc: return pathExists(home + "/.gjc/stats.db");
-    case SourceKind::codex: return pathExists(home + "/.codex/sessions");
-    case SourceKind::gemini: return pathExists(home + "/.gemini/tmp");
+    case SourceKind::claudeCode: return pathExists(paths::claudeProjects(home));
+    case SourceKind::gjc: return pathExists(paths::gjcStatsDB(home));
+    case SourceKind::codex: return pathExists(paths::codexSessions(home));
+    case SourceKind::gemini: return pathExists(paths::geminiSessions(home));
     case SourceKind::cursor:
-      return pathExists(home + "/.cursor/projects") || pathExists(paths::cursorStateDB(home));
+      return pathExists(paths::cursorProjects(home)) || pathExists(paths::cursorStateDB(home));
     case SourceKind::grok:
-      return pathExists(home + "/.grok/grok.db") || pathExists(home + "/.grok/sessions");
+      return pathExists(paths::grokDB(home)) || pathExists(paths::grokSessions(home));
   }
   return false;
 }
@@ -134,17 +134,28 @@ nlohmann::ordered_json toJSON(const AIConnection& c) {
                                 {"iconKey", c.iconKey}};
 }
 
-AIConnection connectionFromJSON(const nlohmann::ordered_json& j) {
+std::optional<AIConnection> connectionFromJSON(const nlohmann::ordered_json& j) {
+  if (!j.is_object()) return std::nullopt;
+  const auto text = [&j](const char* key) -> std::optional<std::string> {
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  auto id = text("id");
+  auto source = text("source");
+  auto name = text("name");
+  auto colorHex = text("colorHex");
+  auto metricKey = text("metricKey");
+  if (!id || !source || !name || !colorHex || !metricKey) return std::nullopt;
+  const auto kind = sourceKindFromRaw(*source);
+  if (!kind) return std::nullopt;
   AIConnection c;
-  c.id = j.at("id").get<std::string>();
-  auto source = sourceKindFromRaw(j.at("source").get<std::string>());
-  if (!source) throw nlohmann::ordered_json::other_error::create(501, "unknown source", &j);
-  c.source = *source;
-  c.name = j.at("name").get<std::string>();
-  c.colorHex = j.at("colorHex").get<std::string>();
-  c.metricKey = j.at("metricKey").get<std::string>();
-  auto icon = j.find("iconKey");
-  c.iconKey = icon != j.end() && icon->is_string() ? icon->get<std::string>() : "app";
+  c.id = std::move(*id);
+  c.source = *kind;
+  c.name = std::move(*name);
+  c.colorHex = std::move(*colorHex);
+  c.metricKey = std::move(*metricKey);
+  c.iconKey = text("iconKey").value_or("app");
   return c;
 }
 

@@ -69,8 +69,9 @@ struct AIConnection {
 
 // JSON in the stored key order: id, source, name, colorHex, metricKey, iconKey.
 nlohmann::ordered_json toJSON(const AIConnection& connection);
-// Throws nlohmann::json::exception for a missing key or an unknown source.
-AIConnection connectionFromJSON(const nlohmann::ordered_json& json);
+// Absent for an entry that is no object, lacks a text key or names an unknown
+// source.
+std::optional<AIConnection> connectionFromJSON(const nlohmann::ordered_json& json);
 
 // Colour texts: "#00c7be", " 00C7BE " -> colour; anything else gives mint.
 RGBColor hex(std::string_view text);

@@ -15,10 +15,7 @@ std::vector<AIConnection> ConnectionStore::load() const {
   // One entry that cannot be read (an unknown tool from a newer release, a
   // hand-edited key) must not hide every other connection.
   for (const auto& entry : *stored) {
-    try {
-      out.push_back(connectionFromJSON(entry));
-    } catch (const nlohmann::json::exception&) {
-    }
+    if (auto connection = connectionFromJSON(entry)) out.push_back(std::move(*connection));
   }
   return out;
 }

@@ -10,6 +10,7 @@
 
 #include "limits/account_token_store.h"
 #include "net/http_client.h"
+#include "net/percent_encoding.h"
 
 namespace brimvale {
 
@@ -40,23 +41,7 @@ std::string randomText(std::size_t bytes) {
 
 // Query values as a URL-components builder writes them: spaces become %20,
 // colons and slashes stay.
-std::string queryEncoded(const std::string& value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    const bool literal = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                         std::string_view("-._~:/?@!$'()*,;").find(static_cast<char>(c)) !=
-                             std::string_view::npos;
-    if (literal) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
+std::string queryEncoded(const std::string& value) { return percentEncoded(value, ":/?@!$'()*,;"); }
 
 std::string trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -156,10 +141,10 @@ void AccountAuth::beginLogin() {
         if (!auth) return;
         const std::string text = state ? code + "#" + *state : code;
         const std::weak_ptr<AccountAuth*> again = auth->self_;
-        auth->complete(text, [again](std::optional<Error> error) {
+        auth->complete(text, [again](Result<> outcome) {
           const auto self = again.lock();
-          if (!error || !self || !*self) return;
-          (*self)->autoError_ = error->description;
+          if (outcome || !self || !*self) return;
+          (*self)->autoError_ = outcome.error().description;
           (*self)->changed();
         });
       });
@@ -175,8 +160,10 @@ void AccountAuth::beginLogin() {
   changed();
 }
 
-void AccountAuth::complete(const std::string& text, std::function<void(std::optional<Error>)> done) {
-  const auto fail = [&](const char* message) { deps_.loop->post([done, message] { done(Error{"AccountAuth", 1, message}); }); };
+void AccountAuth::complete(const std::string& text, std::function<void(Result<>)> done) {
+  const auto fail = [&](const char* message) {
+    deps_.loop->post([done, message] { done(Error{domain, 1, message}); });
+  };
   if (!pendingVerifier_ || !pendingState_) return fail(noLoginMessage);
 
   const std::string cleaned = trimmed(text);
@@ -209,17 +196,17 @@ void AccountAuth::complete(const std::string& text, std::function<void(std::opti
     const HttpResult result = http->perform(request);
     std::optional<OAuthPair> pair;
     if (result.object) pair = AccountTokenStore::parsePair(*result.object, now ? now() : Clock::now());
-    std::optional<Error> error;
+    Result<> outcome;
     if (!pair) {
       // A transport failure is passed on as it is; its text never holds a token.
-      error = Error{"AccountAuth", 1, result.status == 0 ? result.error : exchangeFailedMessage};
+      outcome = Error{domain, 1, result.status == 0 ? result.error : exchangeFailedMessage};
     } else {
       AccountTokenStore::save(home, *pair);
       AccountTokenStore::clearRefreshFailure();
     }
-    loop->post([weak, error, done] {
+    loop->post([weak, outcome, done] {
       const auto self = weak.lock();
-      if (self && *self && !error) {
+      if (self && *self && outcome) {
         AccountAuth* auth = *self;
         auth->pendingVerifier_.reset();
         auth->pendingState_.reset();
@@ -229,7 +216,7 @@ void AccountAuth::complete(const std::string& text, std::function<void(std::opti
         auth->isConnected_ = true;
         auth->changed();
       }
-      done(error);
+      done(outcome);
     });
   });
 }

@@ -22,6 +22,7 @@
 #include "model/time_util.h"
 #include "platform/main_loop.h"
 #include "platform/observer_list.h"
+#include "platform/result.h"
 #include "platform/url_opener.h"
 
 namespace brimvale {
@@ -30,11 +31,9 @@ class HttpClient;
 
 class AccountAuth {
  public:
-  struct Error {
-    std::string domain = "AccountAuth";
-    int code = 1;
-    std::string description;
-  };
+  // Its failures carry this domain, code 1 and a Korean description.
+  using Error = brimvale::Error;
+  static constexpr const char* domain = "AccountAuth";
   static constexpr const char* noLoginMessage = "먼저 '브라우저에서 로그인'을 눌러주세요";
   static constexpr const char* emptyCodeMessage = "코드가 비어 있습니다";
   static constexpr const char* exchangeFailedMessage =
@@ -67,8 +66,8 @@ class AccountAuth {
 
   void beginLogin();
   // Exchanges a code that arrived or was pasted ("code" or "code#state").
-  // done runs on the main loop with nothing on success or the error.
-  void complete(const std::string& text, std::function<void(std::optional<Error>)> done);
+  // done runs on the main loop with the outcome.
+  void complete(const std::string& text, std::function<void(Result<>)> done);
   void disconnect();
 
   // The authorisation address for the login under way (empty when none).

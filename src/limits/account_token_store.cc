@@ -53,7 +53,7 @@ std::string AccountTokenStore::redirectURI(const Endpoints& endpoints) {
 }
 
 std::optional<OAuthPair> AccountTokenStore::load(const std::string& home) {
-  const auto text = probe::readBoundedFile(filePath(home));
+  const auto text = readBoundedFile(filePath(home));
   if (!text) return std::nullopt;
   const auto document = json::parse(*text, nullptr, false);
   if (document.is_discarded() || !document.is_object()) return std::nullopt;
@@ -70,8 +70,8 @@ std::optional<OAuthPair> AccountTokenStore::load(const std::string& home) {
 void AccountTokenStore::save(const std::string& home, const OAuthPair& pair) {
   const std::string path = filePath(home);
   const auto slash = path.rfind('/');
-  if (slash != std::string::npos && createDirectories(path.substr(0, slash))) return;
-  if (writeFileAtomically(path, json(pair).dump(), 0600)) return;
+  if (slash != std::string::npos && !createDirectories(path.substr(0, slash))) return;
+  if (!writeFileAtomically(path, json(pair).dump(), 0600)) return;
   ::chmod(path.c_str(), 0600);
 }
 

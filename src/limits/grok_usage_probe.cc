@@ -10,7 +10,9 @@
 #include "limits/cursor_usage_probe.h"
 #include "net/http_client.h"
 #include "limits/probe_support.h"
+#include "net/percent_encoding.h"
 #include "platform/atomic_file.h"
+#include "platform/paths.h"
 
 namespace brimvale {
 
@@ -50,27 +52,15 @@ HttpClient& GrokUsageProbe::session() {
   return client;
 }
 
-std::string GrokUsageProbe::authPath(const std::string& home) { return home + "/.grok/auth.json"; }
+std::string GrokUsageProbe::authPath(const std::string& home) { return paths::grokAuth(home); }
 
 std::string GrokUsageProbe::formBody(const std::map<std::string, std::string>& pairs) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string body;
   for (const auto& [name, value] : pairs) {
     if (!body.empty()) body += '&';
     body += name;
     body += '=';
-    for (unsigned char c : value) {
-      const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                              (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                              c == '~';
-      if (unreserved) {
-        body += static_cast<char>(c);
-      } else {
-        body += '%';
-        body += kHex[c >> 4];
-        body += kHex[c & 0xF];
-      }
-    }
+    body += percentEncoded(value);
   }
   return body;
 }
@@ -121,7 +111,7 @@ void GrokUsageProbe::writeAuth(const std::string& path, const json& all) {
   } catch (const std::exception&) {
     return;
   }
-  if (writeFileAtomically(path, text, 0600)) return;  // an error text: nothing written
+  if (!writeFileAtomically(path, text, 0600)) return;  // nothing written
   ::chmod(path.c_str(), 0600);
 }
 
@@ -171,7 +161,7 @@ std::optional<std::string> GrokUsageProbe::refresh(const std::string& key, json&
 }
 
 std::optional<std::string> GrokUsageProbe::accessToken(const Environment& env) {
-  if (const auto text = probe::readBoundedFile(authPath(env.home))) {
+  if (const auto text = readBoundedFile(authPath(env.home))) {
     json all = json::parse(*text, nullptr, false);
     if (!all.is_discarded() && all.is_object()) {
       std::vector<std::string> names;

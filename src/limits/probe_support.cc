@@ -1,17 +1,10 @@
 #include "limits/probe_support.h"
 
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 
-#include "platform/atomic_file.h"
-
 namespace brimvale::probe {
-
-std::optional<std::string> readBoundedFile(const std::string& path, std::size_t maxBytes) {
-  return readWholeFile(path, maxBytes);
-}
 
 std::optional<Time> timeFromUnixSeconds(double seconds) { return checkedFromUnixSeconds(seconds); }
 

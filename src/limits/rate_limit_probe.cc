@@ -9,13 +9,8 @@
 #include "platform/sqlite_copy.h"
 #include "net/http_client.h"
 #include "limits/probe_support.h"
-
-#if defined(__APPLE__)
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
-#endif
+#include "platform/atomic_file.h"
+#include "platform/paths.h"
 
 namespace brimvale {
 
@@ -48,15 +43,6 @@ std::optional<std::string> tokenFromClaudeCreds(const std::string& text, Time no
   return token->get<std::string>();
 }
 
-#if defined(__APPLE__)
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-#endif
-
 }  // namespace
 
 HttpClient& RateLimitProbe::session() {
@@ -65,11 +51,11 @@ HttpClient& RateLimitProbe::session() {
 }
 
 std::string RateLimitProbe::agentDatabasePath(const std::string& home) {
-  return home + "/.gjc/agent/agent.db";
+  return paths::gjcAgentDB(home);
 }
 
 std::string RateLimitProbe::claudeCredentialsPath(const std::string& home) {
-  return home + "/.claude/.credentials.json";
+  return paths::claudeCredentials(home);
 }
 
 std::optional<Time> RateLimitProbe::parseResetsAt(const std::string& text) {
@@ -209,55 +195,15 @@ std::optional<std::string> RateLimitProbe::validToken(sqlite3* db, Time now) {
   return token;
 }
 
-std::optional<std::string> RateLimitProbe::keychainClaudeCreds() {
-#if defined(__APPLE__)
-  int out[2];
-  if (pipe(out) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const char* argv[] = {"/usr/bin/security", "find-generic-password", "-s",
-                        "Claude Code-credentials", "-w", nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr,
-                                  const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string output;
-  if (spawned == 0) {
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
-      if (output.size() < (1u << 20)) output.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  close(out[0]);
-  if (spawned != 0) return std::nullopt;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return std::nullopt;
-  }
-  return trimmed(output);
-#else
-  // Claude Code keeps its credentials only in the file here.
-  return std::nullopt;
-#endif
-}
-
 std::optional<std::string> RateLimitProbe::fileClaudeCreds(const std::string& home) {
-  return probe::readBoundedFile(claudeCredentialsPath(home));
+  return readBoundedFile(claudeCredentialsPath(home));
 }
 
 std::optional<std::string> RateLimitProbe::claudeCodeToken(const std::string& home, Time now) {
-  const auto keychain = keychainClaudeCreds();
+  // On Linux Claude Code keeps its credentials only in this file.
   const auto file = fileClaudeCreds(home);
-  for (const auto* text : {&keychain, &file}) {
-    if (!*text) continue;
-    if (auto token = tokenFromClaudeCreds(**text, now)) return token;
-  }
-  return std::nullopt;
+  if (!file) return std::nullopt;
+  return tokenFromClaudeCreds(*file, now);
 }
 
 std::vector<LimitWindow> RateLimitProbe::fetch(const Environment& env) {
@@ -291,16 +237,14 @@ std::vector<LimitWindow> RateLimitProbe::fetch(const Environment& env) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(agentDB, ec)) {
       bool ran = false;
-      std::vector<LimitWindow> windows;
-      try {
-        // The private folder is "kestrune-agent-" + pid.
-        withSQLiteCopy(agentDB, "agent", [&](sqlite3* db) {
-          ran = true;
-          windows = withDatabase(db);
-        });
-      } catch (const StoreError&) {
-      }
-      if (ran) return windows;
+      // The private folder is "kestrune-agent-" + pid.
+      auto windows = withSQLiteCopy(agentDB, "agent", [&](sqlite3* db) {
+        ran = true;
+        return withDatabase(db);
+      });
+      if (windows) return std::move(windows).value();
+      // A statement of the pass failed after the copy opened: nothing to show.
+      if (ran) return {};
     }
     return withDatabase(nullptr);
   } catch (const std::exception&) {

@@ -65,10 +65,9 @@ class RateLimitProbe {
 
   // The first agent credential whose expiry lies more than 60 s after now.
   static std::optional<std::string> validToken(sqlite3* db, Time now);
-  // Claude Code's token from its credentials (keychain on macOS, then the
-  // file), when it expires more than 60 s after now.
+  // Claude Code's token from its credentials file, when it expires more than
+  // 60 s after now.
   static std::optional<std::string> claudeCodeToken(const std::string& home, Time now);
-  static std::optional<std::string> keychainClaudeCreds();  // nothing off macOS
   static std::optional<std::string> fileClaudeCreds(const std::string& home);
 
   static std::string agentDatabasePath(const std::string& home);    // .gjc/agent/agent.db

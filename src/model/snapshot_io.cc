@@ -34,22 +34,22 @@ std::optional<T> decode(const std::string& bytes) {
   }
 }
 
-// Writes bytes only when readBack accepts them: a file the widgets cannot
-// read (a number that is no number is written as null) must not replace
-// a good one.
+// Writes the encoded bytes only when readBack accepts them: a file the
+// widgets cannot read (a number that is no number is written as null) must
+// not replace a good one.
 template <typename Encode, typename ReadBack>
-std::optional<std::string> writeInFolder(const std::string& home, const char* file,
-                                         const Encode& encode, const ReadBack& readBack,
-                                         bool folderMustExist) {
+Result<> writeInFolder(const std::string& home, const char* file, const Encode& encode,
+                       const ReadBack& readBack, bool folderMustExist) {
   std::string bytes;
   try {
     bytes = encode();
   } catch (const std::exception& e) {
-    return std::string(file) + ": not written: " + e.what();
+    return Error{"SnapshotIO", 1, std::string(file) + ": not written: " + e.what()};
   }
-  if (!readBack(bytes)) return std::string(file) + ": not written: the new content does not read back";
+  if (!readBack(bytes))
+    return Error{"SnapshotIO", 1, std::string(file) + ": not written: the new content does not read back"};
   std::string folder = SnapshotIO::directory(home);
-  if (auto err = createDirectories(folder); err && folderMustExist) return err;
+  if (auto made = createDirectories(folder); !made && folderMustExist) return made;
   return writeFileAtomically(folder + "/" + file, bytes);
 }
 
@@ -83,22 +83,19 @@ std::string SnapshotIO::encodePayload(const WidgetPayload& payload) {
   return dumpJSON(nlohmann::json(payload));
 }
 
-std::optional<std::string> SnapshotIO::save(const std::string& home,
-                                            const UsageSnapshot& snapshot) {
+Result<> SnapshotIO::save(const std::string& home, const UsageSnapshot& snapshot) {
   return writeInFolder(
       home, kSnapshotFile, [&] { return encodeSnapshot(snapshot); },
       [](const std::string& bytes) { return decode<UsageSnapshot>(bytes).has_value(); }, true);
 }
 
-std::optional<std::string> SnapshotIO::savePayload(const std::string& home,
-                                                   const WidgetPayload& payload) {
+Result<> SnapshotIO::savePayload(const std::string& home, const WidgetPayload& payload) {
   return writeInFolder(
       home, kPayloadFile, [&] { return encodePayload(payload); },
       [](const std::string& bytes) { return decode<WidgetPayload>(bytes).has_value(); }, true);
 }
 
-std::optional<std::string> SnapshotIO::saveWidgetConfigs(const std::string& home,
-                                                         const WidgetConfigs& configs) {
+Result<> SnapshotIO::saveWidgetConfigs(const std::string& home, const WidgetConfigs& configs) {
   return writeInFolder(
       home, kConfigFile, [&] { return dumpJSON(configs.toJSON()); },
       [](const std::string& bytes) { return nlohmann::json::accept(bytes); }, false);

@@ -8,6 +8,7 @@
 
 #include "model/usage_snapshot.h"
 #include "model/widget_payload.h"
+#include "platform/result.h"
 
 namespace brimvale {
 
@@ -19,12 +20,10 @@ class SnapshotIO {
   // The folder under home; migrates the legacy folder when only it exists.
   static std::string directory(const std::string& home);
 
-  // Return an error text on failure.
-  static std::optional<std::string> save(const std::string& home, const UsageSnapshot& snapshot);
-  static std::optional<std::string> savePayload(const std::string& home,
-                                                const WidgetPayload& payload);
-  static std::optional<std::string> saveWidgetConfigs(const std::string& home,
-                                                      const WidgetConfigs& configs);
+  // Written atomically into the folder (created when missing).
+  static Result<> save(const std::string& home, const UsageSnapshot& snapshot);
+  static Result<> savePayload(const std::string& home, const WidgetPayload& payload);
+  static Result<> saveWidgetConfigs(const std::string& home, const WidgetConfigs& configs);
 
   // Absent on any failure (missing, truncated, malformed, missing key).
   static std::optional<UsageSnapshot> load(const std::string& home);

@@ -11,7 +11,7 @@ WidgetSettingsStore::WidgetSettingsStore(std::string home, std::function<void()>
 
 void WidgetSettingsStore::setConfigs(WidgetConfigs configs) {
   configs_ = std::move(configs);
-  SnapshotIO::saveWidgetConfigs(home_, configs_);
+  (void)SnapshotIO::saveWidgetConfigs(home_, configs_);  // kept in memory when the write fails
   if (onChange_) onChange_();
 }
 

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -12,12 +11,6 @@
 namespace brimvale {
 
 namespace {
-
-constexpr std::size_t kMaxFileBytes = 1 << 20;
-
-std::optional<std::string> readSmallFile(const std::string& path) {
-  return readWholeFile(path, kMaxFileBytes);
-}
 
 bool validPort(std::string_view port) {
   if (port.empty() || port.size() > 5) return false;
@@ -79,7 +72,7 @@ std::optional<std::string> Endpoints::baseURL(const std::string& text) {
 
 Endpoints Endpoints::fromFile(const std::string& path, std::ostream& errors) {
   Endpoints endpoints;
-  const auto text = readSmallFile(path);
+  const auto text = readBoundedFile(path);
   if (!text) {
     errors << "BRIMVALE_ENDPOINTS: cannot read " << path << "; using the default services\n";
     return endpoints;

@@ -5,17 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <string>
 
 namespace brimvale {
 namespace {
 
-std::string errorText(const char* what, int err) {
-  return std::string(what) + ": " + std::strerror(err);
+Error fileError(std::string what, int err) {
+  return Error{"AtomicFile", 1, std::move(what) + ": " + std::strerror(err)};
 }
 
 }  // namespace
@@ -35,17 +35,16 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-std::optional<std::string> writeFileAtomically(const std::string& path, std::string_view bytes,
-                                               mode_t mode) {
+Result<> writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
   std::filesystem::path target(path);
   std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return errorText("create temporary file", errno);
+  if (fd < 0) return fileError("create temporary file", errno);
   auto fail = [&](const char* what) {
     int err = errno;
     ::close(fd);
     ::unlink(tmpl.c_str());
-    return errorText(what, err);
+    return fileError(what, err);
   };
   if (::fchmod(fd, mode & ~processUmask() & 07777) != 0) return fail("set permissions");
   if (!writeAll(fd, bytes)) return fail("write");
@@ -53,20 +52,20 @@ std::optional<std::string> writeFileAtomically(const std::string& path, std::str
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmpl.c_str());
-    return errorText("close", err);
+    return fileError("close", err);
   }
   if (::rename(tmpl.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(tmpl.c_str());
-    return errorText("rename", err);
+    return fileError("rename", err);
   }
-  return std::nullopt;
+  return {};
 }
 
 mode_t processUmask() {
   // Linux reports it in /proc; setting and restoring it would race with other
   // threads creating files.
-  if (auto status = readWholeFile("/proc/self/status")) {
+  if (auto status = readBoundedFile("/proc/self/status")) {
     size_t at = status->find("\nUmask:");
     if (at != std::string::npos) {
       mode_t mask = 0;
@@ -85,12 +84,14 @@ mode_t processUmask() {
   return mask;
 }
 
-std::optional<std::string> readWholeFile(const std::string& path, size_t maxBytes) {
-  // O_NONBLOCK: a FIFO in place of the file must not block the open.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+std::optional<std::string> readBoundedFile(const std::string& path, size_t maxBytes) {
+  // Non-blocking, so opening a named pipe does not wait for a writer; it is
+  // then refused as not a regular file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxBytes) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) > maxBytes) {
     ::close(fd);
     return std::nullopt;
   }
@@ -106,7 +107,7 @@ std::optional<std::string> readWholeFile(const std::string& path, size_t maxByte
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
-    if (out.size() > maxBytes) {  // grew while we read it
+    if (out.size() > maxBytes) {  // grew while being read
       ::close(fd);
       return std::nullopt;
     }
@@ -115,12 +116,16 @@ std::optional<std::string> readWholeFile(const std::string& path, size_t maxByte
   return out;
 }
 
-std::optional<std::string> createDirectories(const std::string& path) {
+std::optional<std::string> readWholeFile(const std::string& path) {
+  return readBoundedFile(path, std::numeric_limits<size_t>::max());
+}
+
+Result<> createDirectories(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  if (ec) return path + ": " + ec.message();
-  if (!std::filesystem::is_directory(path, ec)) return path + ": not a folder";
-  return std::nullopt;
+  if (ec) return Error{"AtomicFile", 1, path + ": " + ec.message()};
+  if (!std::filesystem::is_directory(path, ec)) return Error{"AtomicFile", 1, path + ": not a folder"};
+  return {};
 }
 
 }  // namespace brimvale

@@ -27,11 +27,29 @@ std::string legacyExchangeFolder(const std::string& home) {
 std::string defaultsFile(const std::string& home) {
   return home + "/.config/Brimvale/defaults.json";
 }
-std::string cursorStateDB(const std::string& home) {
-  return home + "/.config/Cursor/User/globalStorage/state.vscdb";
-}
 std::string autostartEntry(const std::string& home) {
   return home + "/.config/autostart/brimvale.desktop";
 }
+
+std::string claudeProjects(const std::string& home) { return home + "/.claude/projects"; }
+std::string claudeCredentials(const std::string& home) {
+  return home + "/.claude/.credentials.json";
+}
+std::string codexSessions(const std::string& home) { return home + "/.codex/sessions"; }
+std::string geminiSessions(const std::string& home) { return home + "/.gemini/tmp"; }
+std::string gjcStatsDB(const std::string& home) { return home + "/.gjc/stats.db"; }
+std::string gjcSessions(const std::string& home) { return home + "/.gjc/agent/sessions"; }
+std::string gjcAgentDB(const std::string& home) { return home + "/.gjc/agent/agent.db"; }
+std::string cursorProjects(const std::string& home) { return home + "/.cursor/projects"; }
+std::string cursorTrackingDB(const std::string& home) {
+  return home + "/.cursor/ai-tracking/ai-code-tracking.db";
+}
+std::string cursorStateDB(const std::string& home) {
+  return home + "/.config/Cursor/User/globalStorage/state.vscdb";
+}
+std::string grokDB(const std::string& home) { return home + "/.grok/grok.db"; }
+std::string grokLogs(const std::string& home) { return home + "/.grok/logs"; }
+std::string grokSessions(const std::string& home) { return home + "/.grok/sessions"; }
+std::string grokAuth(const std::string& home) { return home + "/.grok/auth.json"; }
 
 }  // namespace brimvale::paths

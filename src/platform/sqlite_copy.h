@@ -46,16 +46,24 @@ class PrivateTempFolder {
 void withSQLiteCopyRun(const std::string& path, const std::string& label,
                        const std::function<void(sqlite3*)>& body);
 
+// withSQLiteCopyRun with body's value as the result. A StoreError, from the
+// copy or thrown by body (a statement that failed), becomes the failure;
+// body's other exceptions pass through.
 template <typename Body>
 auto withSQLiteCopy(const std::string& path, const std::string& label, Body&& body)
-    -> std::invoke_result_t<Body&, sqlite3*> {
-  using Result = std::invoke_result_t<Body&, sqlite3*>;
-  if constexpr (std::is_void_v<Result>) {
-    withSQLiteCopyRun(path, label, [&](sqlite3* db) { body(db); });
-  } else {
-    std::optional<Result> result;
-    withSQLiteCopyRun(path, label, [&](sqlite3* db) { result.emplace(body(db)); });
-    return std::move(*result);
+    -> Result<std::invoke_result_t<Body&, sqlite3*>> {
+  using Value = std::invoke_result_t<Body&, sqlite3*>;
+  try {
+    if constexpr (std::is_void_v<Value>) {
+      withSQLiteCopyRun(path, label, [&](sqlite3* db) { body(db); });
+      return {};
+    } else {
+      std::optional<Value> value;
+      withSQLiteCopyRun(path, label, [&](sqlite3* db) { value.emplace(body(db)); });
+      return std::move(*value);
+    }
+  } catch (const StoreError& error) {
+    return errorOf(error);
   }
 }
 

@@ -83,9 +83,10 @@ bool UserDefaults::set(const std::string& key, nlohmann::ordered_json value) {
     if (ec) return false;
   }
   auto folder = std::filesystem::path(path_).parent_path().string();
-  if (createDirectories(folder)) return false;
-  if (writeFileAtomically(path_, values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", 0600))
-    return false;
+  if (!createDirectories(folder)) return false;
+  const std::string text =
+      values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  if (!writeFileAtomically(path_, text, 0600)) return false;
   problem_.reset();
   return true;
 }

@@ -187,7 +187,21 @@ void HeatmapGrid::paint(QPainter& p, const QPalette& palette,
   p.setPen(secondary);
   if (options_.showMonthLabels) {
     p.setFont(look::font(9));
-    for (const MonthLabel& label : monthLabels()) drawTextAt(p, l + pt * label.column, 5, q(label.text));
+    // A label over one of the last columns is pulled left rather than cut off
+    // at the grid's right edge; a label that the next one would overlap (the
+    // first column's month ending a week later) is left out.
+    const double right = std::max(totalSize(options_).width(), preferredSize(options_).width());
+    const QFontMetricsF metrics(p.font());
+    const std::vector<MonthLabel> labels = monthLabels();
+    for (size_t i = 0; i < labels.size(); ++i) {
+      const QString text = q(labels[i].text);
+      const double x = std::max(0.0, std::min(l + pt * labels[i].column,
+                                              right - metrics.horizontalAdvance(text) - 1));
+      if (i + 1 < labels.size() &&
+          x + metrics.horizontalAdvance(text) + 2 > l + pt * labels[i + 1].column)
+        continue;
+      drawTextAt(p, x, 5, text);
+    }
   }
   if (options_.showWeekdayLabels) {
     p.setFont(look::font(8));

@@ -153,6 +153,9 @@ class HeatmapView : public QWidget {
 
   const HeatmapOptions& options() const { return options_; }
   const std::optional<HeatmapHover>& hovered() const { return hovered_; }
+  // Puts a hover state back, e.g. after the view moved to a rebuilt parent
+  // (moving sends it a leave event although the pointer stayed).
+  void restoreHover(std::optional<HeatmapHover> hovered) { setHovered(std::move(hovered)); }
   // The grid as it would paint now.
   const HeatmapGrid& grid() const;
 

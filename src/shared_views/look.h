@@ -29,7 +29,7 @@ inline QColor withAlpha(QColor c, double alpha) {
 inline QColor primary(const QPalette& p) { return p.color(QPalette::WindowText); }
 inline QColor secondary(const QPalette& p) { return withAlpha(primary(p), 0.62); }
 inline QColor tertiary(const QPalette& p) { return withAlpha(primary(p), 0.42); }
-inline QColor quaternary(const QPalette& p) { return withAlpha(primary(p), isDark(p) ? 0.2 : 0.14); }
+inline QColor quaternary(const QPalette& p) { return withAlpha(primary(p), isDark(p) ? 0.22 : 0.16); }
 
 inline QColor accent() { return toQColor(kAccentColor); }
 inline QColor red(const QPalette& p) { return isDark(p) ? QColor(0xFF, 0x45, 0x3A) : QColor(0xD7, 0x00, 0x15); }

@@ -16,11 +16,23 @@
 namespace brimvale {
 
 AppDelegate::AppDelegate(AppContext& context, Options options, QObject* parent)
-    : QObject(parent), context_(context), options_(options) {
+    : QObject(parent), context_(context), options_(options), popover_(context) {
   connect(&session_, &SessionMonitor::changed, this, &AppDelegate::updateActivity);
+  connect(&popover_, &PopoverPresenter::visibilityChanged, this, &AppDelegate::updateActivity);
+  connect(&popover_, &PopoverPresenter::quitRequested, this, &AppDelegate::quitApp);
+  popover_.setIconLocator([this](QPoint where) -> std::optional<PopoverPresenter::Icon> {
+    for (const Entry& e : entries_)
+      if (e.item && e.item->geometry().contains(where))
+        return PopoverPresenter::Icon{e.connectionID, e.item->geometry()};
+    return std::nullopt;
+  });
 }
 
-AppDelegate::~AppDelegate() { removeEntries(true); }
+AppDelegate::~AppDelegate() {
+  disconnect(&popover_, nullptr, this, nullptr);
+  popover_.close();
+  removeEntries(true);
+}
 
 void AppDelegate::applicationDidFinishLaunching() {
   if (launched_) return;
@@ -41,8 +53,17 @@ void AppDelegate::applicationDidFinishLaunching() {
       for (const Entry& entry : self->entries_) self->renderLabel(entry);
     });
   });
+  // The statistics window replaces the popover.
+  connect(&events, &AppEvents::openLifetimeStats, this, [this] { popover_.close(); });
   syncStatusItems(store().connections());
   updateActivity();
+  // A first start shows the connect screen by itself.
+  if (store().connections().empty()) {
+    context_.loop().postDelayed(std::chrono::milliseconds(600), [self = QPointer<AppDelegate>(this)] {
+      if (!self || self->popover_.isShown() || self->entries_.empty()) return;
+      self->openPopover(self->entries_.front());
+    });
+  }
 }
 
 void AppDelegate::syncStatusItems(const std::vector<AIConnection>& connections) {
@@ -54,6 +75,7 @@ void AppDelegate::syncStatusItems(const std::vector<AIConnection>& connections) 
   for (const Entry& e : entries_) current.push_back(e.connectionID);
 
   if (wanted != current) {
+    popover_.close();
     updateActivity();
     removeEntries(false);
     std::vector<Entry> fresh;
@@ -108,10 +130,23 @@ void AppDelegate::removeEntries(bool immediately) {
   entries_.clear();
 }
 
-void AppDelegate::statusItemClicked(const Entry& /*entry*/, int reason) {
-  // The context menu is Qt's own on a right click. A left click will toggle
-  // the popover; until it exists there is nothing to open.
-  (void)reason;
+void AppDelegate::statusItemClicked(const Entry& entry, int reason) {
+  // The context menu is Qt's own on a right click; a double click has
+  // already toggled with its first click.
+  if (reason == QSystemTrayIcon::Trigger) togglePopover(entry);
+}
+
+void AppDelegate::togglePopover(const Entry& entry) {
+  popover_.toggle(entry.connectionID, entry.item ? entry.item->geometry() : QRect());
+}
+
+void AppDelegate::openPopover(const Entry& entry) {
+  popover_.open(entry.connectionID, entry.item ? entry.item->geometry() : QRect());
+}
+
+void AppDelegate::showPopoverForAnotherStart() {
+  if (popover_.isShown() || entries_.empty()) return;
+  openPopover(entries_.front());
 }
 
 double AppDelegate::devicePixelRatioFor(const Entry& entry) const {
@@ -166,7 +201,8 @@ bool AppDelegate::activityFor(size_t entryCount, bool screensOff, bool popoverSh
 }
 
 void AppDelegate::updateActivity() {
-  store().setActive(activityFor(entries_.size(), session_.screensOff(), false, false));
+  store().setActive(
+      activityFor(entries_.size(), session_.screensOff(), popover_.isShown(), false));
 }
 
 }  // namespace brimvale

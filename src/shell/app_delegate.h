@@ -14,6 +14,7 @@
 
 #include "collection/usage_store.h"
 #include "platform/qt/session_monitor.h"
+#include "shell/popover_presenter.h"
 #include "views/app_context.h"
 
 class QMenu;
@@ -44,6 +45,15 @@ class AppDelegate : public QObject {
   void quitApp();
   void updateActivity();
 
+  // The popover of an entry: a left click toggles it, opening shows a fresh
+  // one under the entry's icon.
+  void togglePopover(const Entry& entry);
+  void openPopover(const Entry& entry);
+  // Another start of the application asked for the popover: open it for the
+  // first entry unless one is open.
+  void showPopoverForAnotherStart();
+  PopoverPresenter& popover() { return popover_; }
+
   // A tray icon's visibility cannot be read, so each one counts as visible
   // unless the screens are off; the popover and the statistics window count
   // while they are shown.
@@ -66,6 +76,7 @@ class AppDelegate : public QObject {
   AppContext& context_;
   Options options_;
   SessionMonitor session_;
+  PopoverPresenter popover_;
   bool launched_ = false;
   std::vector<Entry> entries_;
   int rebuilds_ = 0;

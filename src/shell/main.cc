@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "shell/app_delegate.h"
 #include "shell/app_icon_glyph.h"
+#include "shell/single_instance.h"
 #include "shell/startup_checks.h"
 #include "views/app_context.h"
 
@@ -58,10 +59,9 @@ QIcon windowIcon() {
 
 }  // namespace
 
-// Without a tray the application runs with nothing to click. The popover is
-// to be shown here as a normal window instead; the popover view is not part
-// of the application yet, so for now only the message is printed.
-void openPopoverWithoutTray(brimvale::AppDelegate&) {}
+// Without a tray the application would run with nothing to click: the
+// popover is opened at once (at the pointer, as no icon has a place).
+void openPopoverWithoutTray(brimvale::AppDelegate& delegate) { delegate.showPopoverForAnotherStart(); }
 
 int main(int argc, char** argv) {
   if (auto problem = brimvale::missingDisplay(argc, argv)) {
@@ -96,6 +96,13 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(windowIcon());
   quitOnTerminationSignals(app);
 
+  // A second start shows the running instance's popover instead of a second
+  // set of tray icons.
+  brimvale::SingleInstance instance(home);
+  if (instance.askRunningInstance()) return 0;
+  if (!instance.listen())
+    std::fprintf(stderr, "brimvale: cannot guard against a second start; running anyway\n");
+
   // The context outlives the delegate: the shell only borrows it.
   brimvale::AppContext::Options options;
   options.home = home;
@@ -104,6 +111,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brimvale: %s\n", problem->c_str());
   brimvale::AppDelegate delegate(context, brimvale::AppDelegate::Options{});
   delegate.applicationDidFinishLaunching();
+  QObject::connect(&instance, &brimvale::SingleInstance::popoverRequested, &delegate,
+                   &brimvale::AppDelegate::showPopoverForAnotherStart);
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
     std::fprintf(stderr, "%s\n", brimvale::kNoTrayMessage);
     openPopoverWithoutTray(delegate);

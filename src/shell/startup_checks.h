@@ -31,6 +31,6 @@ class StartupGuard {
 
 // The line printed when the desktop has no system tray.
 inline constexpr const char* kNoTrayMessage =
-    "brimvale: this desktop has no system tray, so no tray icon can be shown";
+    "brimvale: this desktop has no system tray; the popover is opened without it";
 
 }  // namespace brimvale

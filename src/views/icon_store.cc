@@ -86,7 +86,7 @@ bool IconStore::save(const QImage& image, const std::string& id) const {
   buffer.close();
 
   (void)createDirectories(folder());
-  return !writeFileAtomically(*file, std::string_view(png.constData(), png.size())).has_value();
+  return writeFileAtomically(*file, std::string_view(png.constData(), png.size())).ok();
 }
 
 void IconStore::remove(const std::string& id) const {

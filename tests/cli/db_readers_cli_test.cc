@@ -1,7 +1,9 @@
 // brimvale-cli over a home holding the gjc, Cursor and Grok records in their
 // tools' own formats: every reader runs through the real refresh cycle.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -50,8 +52,13 @@ void writeCursor(const test::TempDir& home) {
          std::string(400, 'u') + "\"}'), ('bubbleId:c1:2', '{\"type\":2,\"text\":\"" +
          std::string(100, 'r') + "\"}')");
   home.write(".cursor/projects/p/agent-transcripts/c1.txt", "user: counted already\nA: yes\n");
-  home.write(".cursor/projects/p/agent-transcripts/t2.txt",
-             "user:" + std::string(400, 'u') + "\nA:" + std::string(400, 'r') + "\n");
+  const std::string transcript =
+      home.write(".cursor/projects/p/agent-transcripts/t2.txt",
+                 "user:" + std::string(400, 'u') + "\nA:" + std::string(400, 'r') + "\n");
+  // The transcript's time is its file's: before the --now of the runs below,
+  // which leave out later records.
+  const timespec written[2] = {{1780300000, 0}, {1780300000, 0}};  // 2026-06-01
+  ASSERT_EQ(utimensat(AT_FDCWD, transcript.c_str(), written, 0), 0);
 }
 
 // Grok: 150 from the database, 1100 from a log, 7000 from a session folder.

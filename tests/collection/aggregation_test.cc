@@ -359,5 +359,52 @@ TEST(Aggregation, SumsHoldAtTheirLimits) {
   EXPECT_EQ(s.totalCost, -huge);
 }
 
+// The block list behind the snapshot's session figures: its last block is the
+// current session when one is active, the others give the maxima, and the
+// event counts add up.
+TEST(SessionBlocks, ListTheBlocksTheSnapshotSummarises) {
+  test::ScopedTimeZone zone("Asia/Kolkata");  // a half-hour offset: blocks start at :30 UTC
+  const std::vector<UsageEvent> events = {
+      event("2026-01-10T04:40:00Z", 1, 10), event("2026-01-10T09:20:00Z", 2, 20),  // 10:10, 14:50
+      event("2026-01-10T09:31:00Z", 4, 5),                                         // 15:01: new
+      event("2026-01-11T01:00:00Z", 0.5, 100), event("2026-01-10T09:35:00Z", 1, 5)};
+  const Time now = utc("2026-01-11T02:00:00Z");
+  const auto blocks = sessionBlocks(events);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0].start, utc("2026-01-10T04:30:00Z"));
+  EXPECT_EQ(blocks[0].end, utc("2026-01-10T09:30:00Z"));
+  EXPECT_EQ(blocks[0].messages, 2);
+  EXPECT_EQ(blocks[0].last, utc("2026-01-10T09:20:00Z"));
+  EXPECT_EQ(blocks[1].start, utc("2026-01-10T09:30:00Z"));
+  EXPECT_EQ(blocks[1].tokens, 10);
+  EXPECT_EQ(blocks[1].messages, 2);
+  EXPECT_FALSE(isCurrentBlock(blocks[1], now));
+  EXPECT_TRUE(isCurrentBlock(blocks[2], now));
+
+  const UsageSnapshot s = aggregate(events, now);
+  EXPECT_EQ(s.sessionStart, blocks[2].start);
+  EXPECT_EQ(s.sessionTokens, blocks[2].tokens);
+  EXPECT_EQ(s.sessionMaxTokens, 30);  // block 0
+  EXPECT_EQ(s.sessionMaxCost, 5);     // block 1
+  EXPECT_FALSE(isCurrentBlock(blocks[2], blocks[2].start + std::chrono::hours(5)));
+}
+
+TEST(ModelsByDay, SplitsTheModelRowsAtLocalMidnight) {
+  test::ScopedTimeZone zone("Europe/Berlin");
+  const std::vector<UsageEvent> events = {
+      event("2026-03-04T22:59:00Z", 1, 10, "gpt-5"),            // 23:59 on the 4th
+      event("2026-03-04T23:00:00Z", 2, 20, "gpt-5"),            // 00:00 on the 5th
+      event("2026-03-05T08:00:00Z", 3, 30, "claude-opus-4-8"),  // the 5th
+      event("2026-03-05T09:00:00Z", 0.5, 5, "gpt-5")};
+  const auto days = modelsByDay(events);
+  ASSERT_EQ(days.size(), 2u);
+  ASSERT_EQ(days.at("2026-03-04").size(), 1u);
+  EXPECT_EQ(days.at("2026-03-04")[0], (ModelUsage{"gpt-5", "GPT 5", 1, 10, 1}));
+  const auto& fifth = days.at("2026-03-05");
+  ASSERT_EQ(fifth.size(), 2u);
+  EXPECT_EQ(fifth[0], (ModelUsage{"claude-opus-4-8", "Opus 4.8", 3, 30, 1}));
+  EXPECT_EQ(fifth[1], (ModelUsage{"gpt-5", "GPT 5", 2.5, 25, 2}));
+}
+
 }  // namespace
 }  // namespace brimvale

@@ -186,7 +186,7 @@ TEST(UsageStore, CycleReadsEachToolOnceAndAttachesWindowsByProvider) {
     return CodexData{{event("2026-06-10T11:10:00Z", "gpt-5-codex", 1, 50, "openai")},
                      {window("5h", 0.4)}};
   };
-  h.sources.gjc = [] {
+  h.sources.gjc = []() -> Result<std::vector<UsageEvent>> {
     return std::vector<UsageEvent>{event("2026-06-10T10:00:00Z", "claude-sonnet-5", 2)};
   };
   h.sources.claudeLimits = [&] {
@@ -260,10 +260,12 @@ TEST(UsageStore, ProbesRunOnlyForConnectionsThatNeedThem) {
 
 TEST(UsageStore, FailingDatabaseReadersAreReportedAndOthersStillCount) {
   StoreHarness h;
-  h.sources.gjc = []() -> std::vector<UsageEvent> {
-    throw StoreError::sqlite("file is not a database");
+  h.sources.gjc = []() -> Result<std::vector<UsageEvent>> {
+    return errorOf(StoreError::sqlite("file is not a database"));
   };
-  h.sources.grok = []() -> std::vector<UsageEvent> { throw StoreError::sqlite("no such table"); };
+  h.sources.grok = []() -> Result<std::vector<UsageEvent>> {
+    return errorOf(StoreError::sqlite("no such table"));
+  };
   h.sources.gemini = [] {
     return std::vector<UsageEvent>{event("2026-06-10T09:00:00Z", "gemini-2.5-pro", 3)};
   };

@@ -121,8 +121,8 @@ class AccountAuthTest : public ::testing::Test {
   std::optional<AccountAuth::Error> completeAndWait(AccountAuth& auth, const std::string& text) {
     bool finished = false;
     std::optional<AccountAuth::Error> error;
-    auth.complete(text, [&](std::optional<AccountAuth::Error> e) {
-      error = std::move(e);
+    auth.complete(text, [&](Result<> outcome) {
+      if (!outcome) error = outcome.error();
       finished = true;
     });
     runUntil(loop_, [&] { return finished; });

@@ -8,6 +8,7 @@
 #include "support/sqlite_test_util.h"
 #include "net/http_client.h"
 #include "limits/probe_support.h"
+#include "platform/atomic_file.h"
 #include "support/loopback_server.h"
 #include "support/test_env.h"
 
@@ -50,7 +51,7 @@ class GrokUsageProbeTest : public ::testing::Test {
 
   void writeAuth(const json& all) { test::writeFile(authPath(), all.dump(2)); }
 
-  json readAuth() const { return json::parse(*probe::readBoundedFile(authPath())); }
+  json readAuth() const { return json::parse(*readBoundedFile(authPath())); }
 
   json entry(const std::string& key, std::optional<std::string> expiresAt) const {
     json e = {{"key", key}, {"refresh_token", "abc/def+ghi="}, {"oidc_client_id", "client-1"},

@@ -32,8 +32,8 @@ TEST(SnapshotIO, WritesAndReadsEveryFileInTheExchangeFolder) {
   payload.combined = sample();
   payload.sources["claudeCode"] = sample();
   payload.names["claudeCode"] = "Claude Code";
-  ASSERT_FALSE(SnapshotIO::save(home.path(), sample()));
-  ASSERT_FALSE(SnapshotIO::savePayload(home.path(), payload));
+  ASSERT_TRUE(SnapshotIO::save(home.path(), sample()));
+  ASSERT_TRUE(SnapshotIO::savePayload(home.path(), payload));
   EXPECT_EQ(SnapshotIO::directory(home.path()), home / ".local/share/Brimvale");
   EXPECT_EQ(SnapshotIO::load(home.path()), sample());
   EXPECT_EQ(SnapshotIO::loadPayload(home.path()), payload);
@@ -46,7 +46,7 @@ TEST(SnapshotIO, WritesAndReadsEveryFileInTheExchangeFolder) {
 
   // Without combined there is no key, and it reads back absent.
   payload.combined.reset();
-  ASSERT_FALSE(SnapshotIO::savePayload(home.path(), payload));
+  ASSERT_TRUE(SnapshotIO::savePayload(home.path(), payload));
   text = *readWholeFile(home / ".local/share/Brimvale/widget-data.json");
   EXPECT_EQ(text.find("combined"), std::string::npos);
   EXPECT_FALSE(SnapshotIO::loadPayload(home.path())->combined);
@@ -58,7 +58,7 @@ TEST(SnapshotIO, DamagedFilesReadAsAbsent) {
   EXPECT_FALSE(SnapshotIO::loadPayload(home.path()));
   WidgetPayload payload;
   payload.combined = sample();
-  SnapshotIO::savePayload(home.path(), payload);
+  ASSERT_TRUE(SnapshotIO::savePayload(home.path(), payload));
   const std::string file = home / ".local/share/Brimvale/widget-data.json";
   std::string full = *readWholeFile(file);
   home.write(".local/share/Brimvale/widget-data.json", full.substr(0, full.size() / 2));
@@ -151,9 +151,9 @@ TEST(SnapshotIO, BadTextIsRepairedAndAFileThatWouldNotReadBackIsNotWritten) {
   payload.combined->models[0].id = "a\xFF" "b";
   std::string encoded;
   ASSERT_NO_THROW(encoded = SnapshotIO::encodePayload(payload));
-  ASSERT_FALSE(SnapshotIO::savePayload(home.path(), payload));
+  ASSERT_TRUE(SnapshotIO::savePayload(home.path(), payload));
   EXPECT_EQ(SnapshotIO::loadPayload(home.path())->combined->models[0].id, "a\xEF\xBF\xBD" "b");
-  ASSERT_FALSE(SnapshotIO::save(home.path(), sample()));
+  ASSERT_TRUE(SnapshotIO::save(home.path(), sample()));
 
   const std::string folder = home / ".local/share/Brimvale";
   const auto goodPayload = readWholeFile(folder + "/widget-data.json");
@@ -162,8 +162,8 @@ TEST(SnapshotIO, BadTextIsRepairedAndAFileThatWouldNotReadBackIsNotWritten) {
     UsageSnapshot broken = sample();
     broken.totalCost = bad;
     payload.combined = broken;
-    EXPECT_TRUE(SnapshotIO::save(home.path(), broken));
-    EXPECT_TRUE(SnapshotIO::savePayload(home.path(), payload));
+    EXPECT_FALSE(SnapshotIO::save(home.path(), broken));
+    EXPECT_FALSE(SnapshotIO::savePayload(home.path(), payload));
   }
   EXPECT_EQ(readWholeFile(folder + "/widget-data.json"), goodPayload);
   EXPECT_EQ(readWholeFile(folder + "/snapshot.json"), goodSnapshot);

@@ -24,8 +24,8 @@ size_t entries(const std::string& folder) {
 TEST(AtomicFile, ReplacesContentWithTheGivenMode) {
   test::TempDir dir;
   const std::string file = dir / "a.json";
-  ASSERT_FALSE(writeFileAtomically(file, "old"));
-  ASSERT_FALSE(writeFileAtomically(file, "new content", 0600));
+  ASSERT_TRUE(writeFileAtomically(file, "old"));
+  ASSERT_TRUE(writeFileAtomically(file, "new content", 0600));
   EXPECT_EQ(readWholeFile(file), "new content");
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
@@ -37,12 +37,12 @@ TEST(AtomicFile, FailureLeavesNoTemporaryFileAndTheOldTargetIntact) {
   test::TempDir dir;
   // The target is a non-empty folder, so the final rename fails.
   dir.write("target/keep", "x");
-  auto err = writeFileAtomically(dir / "target", "bytes");
-  ASSERT_TRUE(err);
+  auto written = writeFileAtomically(dir / "target", "bytes");
+  ASSERT_FALSE(written);
   EXPECT_EQ(entries(dir.path()), 1u);
   EXPECT_EQ(readWholeFile(dir / "target/keep"), "x");
   // A missing folder fails up front.
-  EXPECT_TRUE(writeFileAtomically(dir / "missing/file", "bytes"));
+  EXPECT_FALSE(writeFileAtomically(dir / "missing/file", "bytes"));
   EXPECT_FALSE(readWholeFile(dir / "target"));  // a folder is not a file
 }
 
@@ -63,6 +63,24 @@ TEST(AtomicFile, WriteAllWritesEveryByteOrReportsTheFailure) {
   EXPECT_EQ(readWholeFile(file), bytes);
 }
 
+// Small files a stranger could plant: too large, a folder or a named pipe
+// (which would block a plain open until a writer came) read as nothing.
+TEST(AtomicFile, BoundedReadsRefuseWhatIsNotASmallRegularFile) {
+  test::TempDir dir;
+  dir.write("small.json", "{}");
+  dir.write("large.json", std::string(65, 'x'));
+  dir.write("folder/inside", "x");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+  EXPECT_EQ(readBoundedFile(dir / "small.json", 64), "{}");
+  EXPECT_EQ(readBoundedFile(dir / "large.json", 65), std::string(65, 'x'));
+  EXPECT_FALSE(readBoundedFile(dir / "large.json", 64));
+  EXPECT_FALSE(readBoundedFile(dir / "folder"));
+  EXPECT_FALSE(readBoundedFile(dir / "pipe"));
+  EXPECT_FALSE(readWholeFile(dir / "pipe"));
+  EXPECT_FALSE(readBoundedFile(dir / "missing"));
+}
+
 }  // namespace
 }  // namespace brimvale
 
@@ -81,7 +99,7 @@ TEST(AtomicFile, NewFilesHonourTheUmask) {
     ::umask(c.umask);
     EXPECT_EQ(processUmask(), c.umask);
     const std::string file = dir / "f";
-    ASSERT_FALSE(writeFileAtomically(file, "x", c.requested));
+    ASSERT_TRUE(writeFileAtomically(file, "x", c.requested));
     struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, c.expected) << std::oct << c.umask << " " << c.requested;

@@ -47,8 +47,8 @@ TEST_F(SQLiteCopyTest, SeesRowsThatAreOnlyInTheWriteAheadLogOfAnOpenWriter) {
   const auto before = test::databaseHashes(path);
 
   int64_t rows = withSQLiteCopy(path, "test", [](sqlite3* db) {
-    return countRows(db, "SELECT count(*) FROM t");
-  });
+                   return countRows(db, "SELECT count(*) FROM t");
+                 }).value();
 
   EXPECT_EQ(rows, 3);
   EXPECT_EQ(test::databaseHashes(path), before);
@@ -59,7 +59,7 @@ TEST_F(SQLiteCopyTest, CopiesArePrivateAndTheFolderIsOnlyOurs) {
   const std::string path = home / "a.db";
   SQLiteFile(path).exec("CREATE TABLE t(x); INSERT INTO t VALUES (1);");
   mode_t oldMask = ::umask(0);  // a permissive umask must not widen anything
-  withSQLiteCopy(path, "modes", [&](sqlite3* db) {
+  auto copied = withSQLiteCopy(path, "modes", [&](sqlite3* db) {
     std::string copy = sqlite3_db_filename(db, "main");
     struct stat st {};
     ASSERT_EQ(::lstat(copy.c_str(), &st), 0);
@@ -70,6 +70,7 @@ TEST_F(SQLiteCopyTest, CopiesArePrivateAndTheFolderIsOnlyOurs) {
     EXPECT_EQ(fs::path(copy).parent_path().string(), tmp.copyFolder("modes"));
   });
   ::umask(oldMask);
+  EXPECT_TRUE(copied);
   EXPECT_TRUE(tmp.copyFolders().empty());
 }
 
@@ -96,11 +97,11 @@ TEST_F(SQLiteCopyTest, FailuresLeaveNoFolderAndTheSourceUnchanged) {
     const std::string path = dir / "x.db";
     c.make(path);
     const auto before = test::databaseHashes(path);
-    try {
-      withSQLiteCopy(path, "fail", [](sqlite3* db) { return countRows(db, "SELECT count(*) FROM t"); });
-      ADD_FAILURE() << "expected a StoreError";
-    } catch (const StoreError& e) {
-      EXPECT_EQ(std::string(e.what()), c.expectedMessage);
+    const auto rows = withSQLiteCopy(
+        path, "fail", [](sqlite3* db) { return countRows(db, "SELECT count(*) FROM t"); });
+    EXPECT_FALSE(rows) << "expected a StoreError";
+    if (!rows) {
+      EXPECT_EQ(rows.error().description, c.expectedMessage);
     }
     EXPECT_EQ(test::databaseHashes(path), before);
     EXPECT_TRUE(tmp.copyFolders().empty());
@@ -110,7 +111,7 @@ TEST_F(SQLiteCopyTest, FailuresLeaveNoFolderAndTheSourceUnchanged) {
 TEST_F(SQLiteCopyTest, BodyExceptionsPassThroughAndTheFolderStillGoes) {
   const std::string path = home / "a.db";
   SQLiteFile(path).exec("CREATE TABLE t(x);");
-  EXPECT_THROW(withSQLiteCopy(path, "body", [](sqlite3*) { throw std::logic_error("boom"); }),
+  EXPECT_THROW((void)withSQLiteCopy(path, "body", [](sqlite3*) { throw std::logic_error("boom"); }),
                std::logic_error);
   EXPECT_TRUE(tmp.copyFolders().empty());
 }
@@ -120,7 +121,8 @@ TEST_F(SQLiteCopyTest, AStaleFolderOfOurOwnIsReplaced) {
   SQLiteFile(path).exec("CREATE TABLE t(x); INSERT INTO t VALUES (7);");
   test::writeFile(tmp.copyFolder("stale") + "/a.db", "left over");
   EXPECT_EQ(withSQLiteCopy(path, "stale",
-                           [](sqlite3* db) { return countRows(db, "SELECT x FROM t"); }),
+                           [](sqlite3* db) { return countRows(db, "SELECT x FROM t"); })
+                .value(),
             7);
   EXPECT_TRUE(tmp.copyFolders().empty());
 }
@@ -132,7 +134,7 @@ TEST_F(SQLiteCopyTest, APlantedSymlinkIsRefusedAndNothingIsWrittenThroughIt) {
   ASSERT_EQ(::symlink(target.path().c_str(), tmp.copyFolder("link").c_str()), 0);
 
   bool ran = false;
-  EXPECT_THROW(withSQLiteCopy(path, "link", [&](sqlite3*) { ran = true; }), StoreError);
+  EXPECT_FALSE(withSQLiteCopy(path, "link", [&](sqlite3*) { ran = true; }));
 
   EXPECT_FALSE(ran);
   EXPECT_TRUE(fs::is_empty(target.path()));

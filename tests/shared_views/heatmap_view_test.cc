@@ -158,16 +158,27 @@ TEST(HeatmapGrid, MonthLabelsStandWhereAMonthBegins) {
   EXPECT_EQ(labels[1].column, 1);
   EXPECT_EQ(labels[1].text, "3월");
 
-  // Ink in the label row only up to the end of "3월".
+  // Ink in the label row: "3월" over column 1 and nothing after it. "2월" is
+  // wider than one column, so the label of the month that is ending makes way.
+  auto labelInk = [](const QImage& image, double from, double to) {
+    double ink = 0;
+    for (int y = 0; y < 12; ++y)
+      for (int x = static_cast<int>(from); x < std::min<int>(to, image.width()); ++x)
+        ink += qAlpha(image.pixel(x, y));
+    return ink;
+  };
   const QImage image = paintGrid(grid, lightPalette());
-  const double labelEnd = grid.cellOrigin(1, 0).x() +
-                          QFontMetricsF(look::font(9)).horizontalAdvance("3월") + 2;
-  double inkBefore = 0, inkAfter = 0;
-  for (int y = 0; y < 12; ++y)
-    for (int x = 0; x < image.width(); ++x)
-      (x < labelEnd ? inkBefore : inkAfter) += qAlpha(image.pixel(x, y));
-  EXPECT_GT(inkBefore, 0);
-  EXPECT_EQ(inkAfter, 0);
+  const double column1 = grid.cellOrigin(1, 0).x();
+  const double labelEnd = column1 + QFontMetricsF(look::font(9)).horizontalAdvance("3월") + 2;
+  EXPECT_EQ(labelInk(image, 0, column1 - 1), 0);
+  EXPECT_GT(labelInk(image, column1, labelEnd), 0);
+  EXPECT_EQ(labelInk(image, labelEnd, image.width()), 0);
+
+  // With room for it, "2월" stands over the first column.
+  const HeatmapGrid wide(DayMap{}, {.weeks = 6, .cellSize = 24}, localTime(2025, 3, 31));
+  const QImage wideImage = paintGrid(wide, lightPalette());
+  EXPECT_GT(labelInk(wideImage, wide.cellOrigin(0, 0).x(), wide.cellOrigin(1, 0).x() - 1), 0);
+  EXPECT_EQ(labelInk(wideImage, wide.cellOrigin(2, 0).x(), wideImage.width()), 0);
 
   // Without labels the grid moves up and left.
   const HeatmapGrid bare(DayMap{}, {.weeks = 6, .showMonthLabels = false, .showWeekdayLabels = false},

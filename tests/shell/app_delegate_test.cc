@@ -35,7 +35,8 @@ class AppDelegateTest : public ::testing::Test {
     ConnectionStore(defaults).save(list);
   }
 
-  std::unique_ptr<AppDelegate> launch() {
+  // Sources that report one event of today.
+  static UsageSources oneEventToday() {
     UsageSources sources;
     sources.claudeCode = [] {
       UsageEvent e;
@@ -46,8 +47,12 @@ class AppDelegateTest : public ::testing::Test {
       e.provider = "anthropic";
       return std::vector<UsageEvent>{e};
     };
+    return sources;
+  }
+
+  std::unique_ptr<AppDelegate> launch() {
     AppContext::Options options;
-    options.sources = sources;
+    options.sources = oneEventToday();
     return launchWith(std::move(options));
   }
 
@@ -151,16 +156,8 @@ TEST_F(AppDelegateTest, APhotoSavedForAConnectionIsShownFaintlyUntilUsed) {
 // by the test, so what the tray shows after each one is exact.
 TEST_F(AppDelegateTest, OnAManualLoopTheItemsFollowEachStepOfARefresh) {
   saveConnections({saved("B-ID", SourceKind::claudeCode, "today")});
-  UsageSources sources;
-  sources.claudeCode = [] {
-    UsageEvent e;
-    e.ts = std::chrono::system_clock::now();
-    e.model = "claude-sonnet-4";
-    e.cost = 2.5;
-    return std::vector<UsageEvent>{e};
-  };
   AppContext::Options options;
-  options.sources = sources;
+  options.sources = oneEventToday();
   options.loop = &loop;
   options.background = &background;
   auto d = launchWith(std::move(options));

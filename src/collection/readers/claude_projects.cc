@@ -6,6 +6,7 @@
 
 #include "collection/cost_estimation.h"
 #include "collection/readers/jsonl_lines.h"
+#include "platform/paths.h"
 
 namespace brimvale {
 namespace {
@@ -142,7 +143,7 @@ void readFile(const std::string& path, jsonl::FileBuffer& buffer, ondemand::pars
 std::vector<UsageEvent> loadClaudeProjects(const std::string& home) {
   if (home.empty()) return {};
   std::vector<std::string> files = jsonl::findFiles(
-      home + "/.claude/projects", [](std::string_view rel) { return jsonl::endsWith(rel, ".jsonl"); });
+      paths::claudeProjects(home), [](std::string_view rel) { return jsonl::endsWith(rel, ".jsonl"); });
   if (files.empty()) return {};
 
   // Files are parsed independently, then merged in their sorted order, which

@@ -6,6 +6,7 @@
 
 #include "collection/cost_estimation.h"
 #include "collection/readers/jsonl_lines.h"
+#include "platform/paths.h"
 
 namespace brimvale {
 namespace {
@@ -290,7 +291,7 @@ CodexData loadCodexSessions(const std::string& home, Time now) {
 
   if (home.empty()) return {};
   std::vector<std::string> files = jsonl::findFiles(
-      home + "/.codex/sessions", [](std::string_view rel) { return jsonl::endsWith(rel, ".jsonl"); });
+      paths::codexSessions(home), [](std::string_view rel) { return jsonl::endsWith(rel, ".jsonl"); });
 
   // The one size lookup an unchanged file costs.
   std::vector<uint64_t> sizes = jsonl::fileSizes(files);

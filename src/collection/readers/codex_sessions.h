@@ -53,9 +53,6 @@ struct CodexFileCache {
 // in the byte order of their paths below the folder; of windows with equal
 // times the earlier file's stay. Never fails.
 CodexData loadCodexSessions(const std::string& home, Time now);
-inline CodexData loadCodexSessions(const std::string& home) {
-  return loadCodexSessions(home, Clock::now());
-}
 
 // Parses one rollout file: token events (model: the latest "turn_context"
 // above, "gpt" before the first; repeated totals make none, see above) and

@@ -12,8 +12,8 @@
 #include "collection/readers/jsonl_lines.h"
 #include "collection/readers/record_support.h"
 #include "platform/sqlite_copy.h"
-#include "platform/store_error.h"
 #include "platform/paths.h"
+#include "platform/store_error.h"
 
 namespace brimvale {
 namespace {
@@ -276,12 +276,10 @@ std::vector<UsageEvent> loadCursorSessions(const std::string& home, Time now) {
   CursorComposerLoad composer;
   const std::string database = paths::cursorStateDB(home);
   if (records::fileExists(database)) {
-    try {
-      composer = withSQLiteCopy(database, "cursor-composer",
-                                [&](sqlite3* db) { return loadCursorComposerEvents(db, now); });
-    } catch (const StoreError&) {
-      composer = {};  // an unreadable database only means no composer events
-    }
+    // An unreadable database only means no composer events.
+    composer = withSQLiteCopy(database, "cursor-composer", [&](sqlite3* db) {
+                 return loadCursorComposerEvents(db, now);
+               }).valueOr({});
   }
   std::set<std::string> counted(composer.composerIds.begin(), composer.composerIds.end());
   std::vector<UsageEvent> events = std::move(composer.events);
@@ -289,10 +287,6 @@ std::vector<UsageEvent> loadCursorSessions(const std::string& home, Time now) {
   events.insert(events.end(), std::make_move_iterator(transcripts.begin()),
                 std::make_move_iterator(transcripts.end()));
   return events;
-}
-
-std::vector<UsageEvent> loadCursorSessions(const std::string& home) {
-  return loadCursorSessions(home, Clock::now());
 }
 
 }  // namespace brimvale

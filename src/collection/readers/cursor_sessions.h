@@ -48,7 +48,6 @@ inline constexpr const char* kCursorFallbackModel = "cursor-auto";
 // the agent transcripts of conversations not counted there. Never fails: a
 // database that cannot be read only narrows the result. `now` stamps records
 // that carry no time at all.
-std::vector<UsageEvent> loadCursorSessions(const std::string& home);
 std::vector<UsageEvent> loadCursorSessions(const std::string& home, Time now);
 
 // The database pass over an open state database.

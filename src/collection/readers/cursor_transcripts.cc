@@ -7,6 +7,7 @@
 #include "collection/readers/jsonl_lines.h"
 #include "collection/readers/record_support.h"
 #include "platform/sqlite_copy.h"
+#include "platform/paths.h"
 #include "platform/store_error.h"
 
 namespace brimvale {
@@ -133,18 +134,15 @@ std::map<std::string, CursorSummary> loadCursorSummaries(sqlite3* db) {
 
 std::vector<UsageEvent> loadCursorTranscriptEvents(const std::string& home,
                                                    std::set<std::string>& excluded, Time now) {
-  const std::string projectsFolder = home + "/.cursor/projects";
+  const std::string projectsFolder = paths::cursorProjects(home);
   auto projects = records::listFolder(projectsFolder);
   if (!projects) return {};
 
   std::map<std::string, CursorSummary> summaries;
-  const std::string database = home + "/.cursor/ai-tracking/ai-code-tracking.db";
+  const std::string database = paths::cursorTrackingDB(home);
   if (records::fileExists(database)) {
-    try {
-      summaries = withSQLiteCopy(database, "cursor", loadCursorSummaries);
-    } catch (const StoreError&) {
-      summaries.clear();  // times and models then come from the files
-    }
+    // Without them, times and models come from the files.
+    summaries = withSQLiteCopy(database, "cursor", loadCursorSummaries).valueOr({});
   }
 
   std::vector<UsageEvent> events;

@@ -5,6 +5,7 @@
 
 #include "collection/cost_estimation.h"
 #include "collection/readers/jsonl_lines.h"
+#include "platform/paths.h"
 
 namespace brimvale {
 namespace {
@@ -187,7 +188,7 @@ bool isGeminiSessionPath(std::string_view relative) {
 
 std::vector<UsageEvent> loadGeminiSessions(const std::string& home) {
   if (home.empty()) return {};
-  std::vector<std::string> files = jsonl::findFiles(home + "/.gemini/tmp", isGeminiSessionPath);
+  std::vector<std::string> files = jsonl::findFiles(paths::geminiSessions(home), isGeminiSessionPath);
   jsonl::FileBuffer buffer;
   dom::parser documentParser;
   ondemand::parser lineParser;

@@ -9,6 +9,7 @@
 #include "collection/readers/jsonl_lines.h"
 #include "collection/readers/record_support.h"
 #include "platform/sqlite_copy.h"
+#include "platform/paths.h"
 #include "platform/store_error.h"
 
 namespace brimvale {
@@ -177,13 +178,14 @@ std::vector<UsageEvent> loadGJCSessionEvents(const std::string& root,
   return collector.take();
 }
 
-std::vector<UsageEvent> loadGJCStats(const std::string& home) {
-  const std::string database = home + "/.gjc/stats.db";
-  const std::string sessions = home + "/.gjc/agent/sessions";
+Result<std::vector<UsageEvent>> loadGJCStats(const std::string& home) {
+  const std::string database = paths::gjcStatsDB(home);
+  const std::string sessions = paths::gjcSessions(home);
   if (!records::fileExists(database)) return loadGJCSessionEvents(sessions, {});
-  DatabaseLoad load = withSQLiteCopy(database, "gjc", readDatabase);
-  std::vector<UsageEvent> events = std::move(load.events);
-  std::vector<UsageEvent> tail = loadGJCSessionEvents(sessions, load.offsets);
+  Result<DatabaseLoad> load = withSQLiteCopy(database, "gjc", readDatabase);
+  if (!load) return load.error();
+  std::vector<UsageEvent> events = std::move(load->events);
+  std::vector<UsageEvent> tail = loadGJCSessionEvents(sessions, load->offsets);
   events.insert(events.end(), std::make_move_iterator(tail.begin()),
                 std::make_move_iterator(tail.end()));
   return events;

@@ -6,15 +6,16 @@
 #include <vector>
 
 #include "model/usage_event.h"
+#include "platform/result.h"
 
 namespace brimvale {
 
 // The gjc agent's statistics database (home/.gjc/stats.db, read through a
 // private copy) and the tails of its session logs under
-// home/.gjc/agent/sessions beyond the offsets the database recorded. Throws
-// StoreError when the database pass fails; a missing database only means no
-// database events.
-std::vector<UsageEvent> loadGJCStats(const std::string& home);
+// home/.gjc/agent/sessions beyond the offsets the database recorded. Fails
+// (StoreError's message) when the database pass fails; a missing database
+// only means no database events.
+Result<std::vector<UsageEvent>> loadGJCStats(const std::string& home);
 
 // Assistant replies in the ".jsonl" files below root, each file read from the
 // byte offset recorded under its full path (root + "/" + relative path), or

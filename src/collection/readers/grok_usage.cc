@@ -10,6 +10,7 @@
 #include "collection/readers/jsonl_lines.h"
 #include "collection/readers/record_support.h"
 #include "platform/sqlite_copy.h"
+#include "platform/paths.h"
 #include "platform/store_error.h"
 
 namespace brimvale {
@@ -20,8 +21,6 @@ using records::addSaturating;
 
 constexpr const char* kProvider = "xai";
 constexpr const char* kFallbackModel = "grok";
-
-std::string grokFolder(const std::string& home) { return home + "/.grok"; }
 
 // Parses a file's text as one JSON object and hands it to read; false when it
 // is no object.
@@ -39,7 +38,7 @@ bool withObject(records::JSONParser& parser, std::string_view text, Read&& read)
 // session folder name -> "current_model_id", for the sessions that name one.
 std::map<std::string, std::string> sessionModels(const std::string& home) {
   std::map<std::string, std::string> models;
-  const std::string sessions = grokFolder(home) + "/sessions";
+  const std::string sessions = paths::grokSessions(home);
   auto projects = records::listFolder(sessions);
   if (!projects) return models;
   records::JSONParser parser;
@@ -156,7 +155,7 @@ std::vector<UsageEvent> loadGrokDB(sqlite3* db) {
 
 GrokLogLoad loadGrokOfficialLogs(const std::string& home, Time now) {
   GrokLogLoad load;
-  const std::string logs = grokFolder(home) + "/logs";
+  const std::string logs = paths::grokLogs(home);
   auto names = records::listFolder(logs);
   if (!names) return load;
   const auto models = sessionModels(home);
@@ -205,7 +204,7 @@ GrokLogLoad loadGrokOfficialLogs(const std::string& home, Time now) {
 std::vector<UsageEvent> loadGrokBuildSessions(const std::string& home,
                                               const std::set<std::string>& excluded, Time now) {
   std::vector<UsageEvent> events;
-  const std::string sessions = grokFolder(home) + "/sessions";
+  const std::string sessions = paths::grokSessions(home);
   auto projects = records::listFolder(sessions);
   if (!projects) return events;
   records::JSONParser parser;
@@ -250,10 +249,14 @@ std::vector<UsageEvent> loadGrokBuildSessions(const std::string& home,
   return events;
 }
 
-std::vector<UsageEvent> loadGrokUsage(const std::string& home, Time now) {
+Result<std::vector<UsageEvent>> loadGrokUsage(const std::string& home, Time now) {
   std::vector<UsageEvent> events;
-  const std::string database = grokFolder(home) + "/grok.db";
-  if (records::fileExists(database)) events = withSQLiteCopy(database, "grok", loadGrokDB);
+  const std::string database = paths::grokDB(home);
+  if (records::fileExists(database)) {
+    auto stored = withSQLiteCopy(database, "grok", loadGrokDB);
+    if (!stored) return stored.error();
+    events = std::move(stored).value();
+  }
   GrokLogLoad logs = loadGrokOfficialLogs(home, now);
   events.insert(events.end(), std::make_move_iterator(logs.events.begin()),
                 std::make_move_iterator(logs.events.end()));
@@ -261,10 +264,6 @@ std::vector<UsageEvent> loadGrokUsage(const std::string& home, Time now) {
   events.insert(events.end(), std::make_move_iterator(sessions.begin()),
                 std::make_move_iterator(sessions.end()));
   return events;
-}
-
-std::vector<UsageEvent> loadGrokUsage(const std::string& home) {
-  return loadGrokUsage(home, Clock::now());
 }
 
 }  // namespace brimvale

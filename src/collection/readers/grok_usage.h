@@ -12,15 +12,16 @@
 
 #include "model/time_util.h"
 #include "model/usage_event.h"
+#include "platform/result.h"
 
 struct sqlite3;
 
 namespace brimvale {
 
-// All three sources; throws StoreError when the database exists but cannot
-// be read (copy, open or statement). `now` stamps records without a time.
-std::vector<UsageEvent> loadGrokUsage(const std::string& home);
-std::vector<UsageEvent> loadGrokUsage(const std::string& home, Time now);
+// All three sources; fails (StoreError's message) when the database exists
+// but cannot be read (copy, open or statement). `now` stamps records without
+// a time.
+Result<std::vector<UsageEvent>> loadGrokUsage(const std::string& home, Time now);
 
 // The database pass over an open grok.db; throws StoreError with SQLite's
 // message when its statement does not prepare.

@@ -177,8 +177,9 @@ TEST_F(CursorStateDatabaseTest, ComposerBubblesBecomeEventsPerConversation) {
   const auto before = test::databaseHashes(path());
 
   const Time now = *parseISO8601("2026-01-01T00:00:00Z");
-  CursorComposerLoad load = withSQLiteCopy(path(), "cursor-composer",
-                                           [&](sqlite3* db) { return loadCursorComposerEvents(db, now); });
+  CursorComposerLoad load = withSQLiteCopy(path(), "cursor-composer", [&](sqlite3* db) {
+                               return loadCursorComposerEvents(db, now);
+                             }).value();
 
   EXPECT_EQ(load.composerIds, (std::vector<std::string>{"c1", "c2"}));
   ASSERT_EQ(load.events.size(), 2u);
@@ -199,7 +200,7 @@ TEST_F(CursorStateDatabaseTest, HeadersGiveTheFallbackModelAndTime) {
       " ('b', 5, 1717243200000, NULL),"
       " ('c', 0, 0, '[]'),"
       " (NULL, 1, 1, '{}')");
-  auto headers = withSQLiteCopy(path(), "cursor-composer", cursorComposerHeaders);
+  auto headers = withSQLiteCopy(path(), "cursor-composer", cursorComposerHeaders).value();
   const Time noon = *parseISO8601("2024-06-01T12:00:00Z");
   EXPECT_EQ(headers, (std::map<std::string, CursorSummary>{{"a", {"m-a", noon}},
                                                            {"b", {std::nullopt, noon}},
@@ -210,8 +211,8 @@ TEST_F(CursorStateDatabaseTest, HeadersGiveTheFallbackModelAndTime) {
   bubble("bubbleId:a:1", userBubble("abcdabcd"));
   bubble("bubbleId:a:2", replyBubble("abcdabcd"));
   auto load = withSQLiteCopy(path(), "cursor-composer", [](sqlite3* db) {
-    return loadCursorComposerEvents(db, Time{});
-  });
+                return loadCursorComposerEvents(db, Time{});
+              }).value();
   ASSERT_EQ(load.events.size(), 1u);
   EXPECT_EQ(load.events[0].model, "m-a");
   EXPECT_EQ(load.events[0].ts, noon);

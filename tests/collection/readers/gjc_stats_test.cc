@@ -51,7 +51,7 @@ TEST_F(GJCStatsTest, DatabaseRowsBecomeEventsWithoutFiltering) {
       " (1735689602000, NULL, 99, 1, 'x')");
   f.close();
 
-  const auto events = loadGJCStats(home.path());
+  const auto events = loadGJCStats(home.path()).value();
 
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0], (UsageEvent{*parseISO8601("2025-01-01T00:00:00Z"), "claude-opus-4", 1200,
@@ -64,7 +64,7 @@ TEST_F(GJCStatsTest, OlderSchemaWithoutProviderStillReads) {
   makeDatabase(/*withProvider=*/false);
   SQLiteFile(db()).exec(
       "INSERT INTO messages(timestamp, model, total_tokens, cost_total) VALUES (1, 'm', 5, 0.25)");
-  const auto events = loadGJCStats(home.path());
+  const auto events = loadGJCStats(home.path()).value();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].provider, "");
   EXPECT_EQ(events[0].tokens, 5);
@@ -90,7 +90,7 @@ TEST_F(GJCStatsTest, SessionFilesAreReadFromTheirRecordedOffsets) {
          std::to_string(tail.size()) + "), (NULL, 3)");
   f.close();
 
-  auto events = loadGJCStats(home.path());
+  auto events = loadGJCStats(home.path()).value();
 
   std::vector<int64_t> tokens;
   for (const auto& e : events) tokens.push_back(e.tokens);
@@ -157,7 +157,7 @@ TEST_F(GJCStatsTest, TheSameIdInTwoFilesCountsOnceAndTheLastReadWins) {
   home.write(".gjc/agent/sessions/b/c.jsonl",
              assistantLine("dup", "2025-03-01T11:00:00Z", R"({"totalTokens":30})") + "\n");
   // No database: the session files alone, each from its start.
-  const auto events = loadGJCStats(home.path());
+  const auto events = loadGJCStats(home.path()).value();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].tokens, 30);  // "dup", replaced in place by the later file
   EXPECT_EQ(events[1].tokens, 5);
@@ -174,7 +174,7 @@ TEST_F(GJCStatsTest, RowsOnlyInTheWriteAheadLogOfARunningAgentAreCounted) {
   const auto before = test::databaseHashes(db());
   ASSERT_TRUE(before[1].has_value());
 
-  const auto events = loadGJCStats(home.path());
+  const auto events = loadGJCStats(home.path()).value();
 
   EXPECT_EQ(events.size(), 2u);
   EXPECT_EQ(test::databaseHashes(db()), before);
@@ -201,11 +201,10 @@ TEST_F(GJCStatsTest, UnreadableDatabasesFailWithSQLitesMessageAndLeaveNoTrace) {
     h.write(".gjc/agent/sessions/s.jsonl",
             assistantLine("x", "2025-03-01T10:00:00Z", R"({"totalTokens":10})") + "\n");
     const auto before = test::databaseHashes(h / ".gjc/stats.db");
-    try {
-      loadGJCStats(h.path());
-      ADD_FAILURE() << "expected a StoreError";
-    } catch (const StoreError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
+    const auto events = loadGJCStats(h.path());
+    EXPECT_FALSE(events) << "expected a StoreError";
+    if (!events) {
+      EXPECT_EQ(events.error().description, c.message);
     }
     EXPECT_EQ(test::databaseHashes(h / ".gjc/stats.db"), before);
     EXPECT_TRUE(tmp.copyFolders().empty());
@@ -227,12 +226,9 @@ TEST_F(GJCStatsTest, ADatabaseThatBreaksOffHalfWayIsAnErrorNotAShorterList) {
     f.seekp(static_cast<std::streamoff>(size - 4096));
     f << std::string(4096, '\x5A');
   }
-  try {
-    loadGJCStats(home.path());
-    ADD_FAILURE() << "expected a StoreError";
-  } catch (const StoreError& e) {
-    EXPECT_EQ(std::string(e.what()), "database disk image is malformed");
-  }
+  const auto events = loadGJCStats(home.path());
+  ASSERT_FALSE(events) << "expected a StoreError";
+  EXPECT_EQ(events.error().description, "database disk image is malformed");
   EXPECT_TRUE(tmp.copyFolders().empty());
 }
 

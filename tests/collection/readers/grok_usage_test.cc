@@ -64,7 +64,7 @@ TEST_F(GrokUsageTest, DatabaseRowsTakeTheLargerTotalAndTheirRecordedCost) {
       "(NULL, 'grok-4', 1, 1, 2, 0),"
       "('not a time', 'grok-4', 1, 1, 2, 0),"
       "('2025-04-01T10:00:03Z', 'grok-4', 0, 0, 0, 100)");
-  const auto events = loadGrokUsage(home.path(), now);
+  const auto events = loadGrokUsage(home.path(), now).value();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0], (UsageEvent{*parseISO8601("2025-04-01T10:00:00Z"), "grok-4", 150, 2.5, "xai"}));
   EXPECT_EQ(events[1], (UsageEvent{*parseISO8601("2025-04-01T10:00:01.5Z"), "grok-4", 300,
@@ -92,11 +92,10 @@ TEST_F(GrokUsageTest, AnUnreadableDatabaseFailsTheWholeReadWithSQLitesMessage) {
     c.make(h / ".grok/grok.db");
     h.write(".grok/logs/a.jsonl", logLine("s", 10, 0, 10) + "\n");
     const auto before = test::databaseHashes(h / ".grok/grok.db");
-    try {
-      loadGrokUsage(h.path(), now);
-      ADD_FAILURE() << "expected a StoreError";
-    } catch (const StoreError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
+    const auto events = loadGrokUsage(h.path(), now);
+    EXPECT_FALSE(events) << "expected a StoreError";
+    if (!events) {
+      EXPECT_EQ(events.error().description, c.message);
     }
     EXPECT_EQ(test::databaseHashes(h / ".grok/grok.db"), before);
     EXPECT_TRUE(tmp.copyFolders().empty());
@@ -185,7 +184,7 @@ TEST_F(GrokUsageTest, ASessionSeenInTheLogsIsNotCountedAgainFromItsFolder) {
           {700});
   home.write(".grok/logs/l.jsonl", logLine("in-logs", 300, 0, 30, "2025-04-01T11:00:00Z") + "\n");
 
-  const auto events = loadGrokUsage(home.path(), now);
+  const auto events = loadGrokUsage(home.path(), now).value();
 
   std::vector<int64_t> tokens;
   for (const auto& e : events) tokens.push_back(e.tokens);
@@ -195,7 +194,7 @@ TEST_F(GrokUsageTest, ASessionSeenInTheLogsIsNotCountedAgainFromItsFolder) {
   std::filesystem::remove_all(home / ".grok/logs");
   std::filesystem::remove(db());
   tokens.clear();
-  for (const auto& e : loadGrokUsage(home.path(), now)) tokens.push_back(e.tokens);
+  for (const auto& e : loadGrokUsage(home.path(), now).value()) tokens.push_back(e.tokens);
   EXPECT_EQ(tokens, (std::vector<int64_t>{9000, 700}));
 }
 

@@ -1,0 +1,133 @@
+#include "cli/usage_data.h"
+
+#include <iostream>
+#include <memory>
+#include <mutex>
+
+#include "collection/usage_store.h"
+#include "connections/connection_store.h"
+#include "platform/event_loop.h"
+#include "platform/paths.h"
+#include "platform/user_defaults.h"
+
+namespace brimvale::cli {
+namespace {
+
+// Events the cycle read, per tool. The cycle runs on the background
+// executor; the lock covers the hand-over to the main thread.
+struct Recorder {
+  std::mutex lock;
+  std::map<SourceKind, std::vector<UsageEvent>> events;
+  std::optional<Time> cutoff;
+
+  std::vector<UsageEvent> keep(SourceKind kind, std::vector<UsageEvent> list) {
+    if (cutoff) std::erase_if(list, [&](const UsageEvent& e) { return e.ts > *cutoff; });
+    std::lock_guard guard(lock);
+    events[kind] = list;
+    return list;
+  }
+};
+
+// Wraps each reader so its events are filtered and recorded.
+UsageSources recording(UsageSources s, const std::shared_ptr<Recorder>& r) {
+  auto wrap = [&r](std::function<std::vector<UsageEvent>()>& read, SourceKind kind) {
+    if (!read) return;
+    read = [read, r, kind] { return r->keep(kind, read()); };
+  };
+  // Readers that can fail pass their failure on unrecorded.
+  auto wrapFallible = [&r](std::function<Result<std::vector<UsageEvent>>()>& read,
+                           SourceKind kind) {
+    if (!read) return;
+    read = [read, r, kind]() -> Result<std::vector<UsageEvent>> {
+      auto result = read();
+      if (!result) return result.error();
+      return r->keep(kind, std::move(result).value());
+    };
+  };
+  wrap(s.claudeCode, SourceKind::claudeCode);
+  wrapFallible(s.gjc, SourceKind::gjc);
+  wrap(s.gemini, SourceKind::gemini);
+  wrap(s.cursor, SourceKind::cursor);
+  wrapFallible(s.grok, SourceKind::grok);
+  if (s.codex) {
+    s.codex = [read = s.codex, r] {
+      CodexData data = read();
+      data.events = r->keep(SourceKind::codex, std::move(data.events));
+      return data;
+    };
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string homeFor(const CliOptions& options) { return options.home.value_or(paths::realHome()); }
+
+AIConnection defaultConnection(SourceKind kind) {
+  AIConnection c;
+  c.id = std::string(rawValue(kind));
+  c.source = kind;
+  c.name = std::string(defaultName(kind));
+  c.colorHex = std::string(kDefaultColorHex);
+  c.metricKey = std::string(defaultMetricKey(kind));
+  return c;
+}
+
+UsageData collectUsage(const CliOptions& options) {
+  const std::string home = homeFor(options);
+  // Read-only defaults: the CLI never writes under the home.
+  UserDefaults defaults(paths::defaultsFile(home), /*readOnly=*/true);
+  if (defaults.problem()) std::cerr << "brimvale-cli: " << *defaults.problem() << "\n";
+  ConnectionStore connections(defaults);
+
+  std::vector<SourceKind> kinds = options.sources;
+  if (kinds.empty() && connections.load().empty()) {
+    for (SourceKind kind : kAllSourceKinds)
+      if (isAvailable(kind, home)) kinds.push_back(kind);
+  }
+  if (!kinds.empty()) {
+    std::vector<AIConnection> list;
+    for (SourceKind kind : kinds) list.push_back(defaultConnection(kind));
+    connections.save(list);
+  }
+
+  EventLoop loop;
+  ThreadExecutor background;
+  auto recorder = std::make_shared<Recorder>();
+  recorder->cutoff = options.now;
+  UsageStore::Dependencies deps;
+  deps.loop = &loop;
+  deps.background = &background;
+  deps.connections = &connections;
+  deps.home = home;
+  if (options.now) {
+    Time fixed = *options.now;
+    deps.clock = [fixed] { return fixed; };
+  }
+  deps.sources = recording(defaultSources(SourceOptions{home, options.offline, deps.clock}),
+                           recorder);
+  deps.writeExchangeFiles = false;
+
+  UsageStore store(std::move(deps));
+  int token = store.addObserver([&](UsageStore::Field field) {
+    if (field == UsageStore::Field::lastRefresh) loop.quit();
+  });
+  loop.run();
+  store.removeObserver(token);
+
+  UsageData data;
+  data.connections = store.connections();
+  data.snapshots = store.snapshots();
+  {
+    std::lock_guard guard(recorder->lock);
+    data.events = std::move(recorder->events);
+  }
+  data.grokBilling = store.grokBilling();
+  data.cursorBilling = store.cursorBilling();
+  data.lastError = store.lastError();
+  data.payload = store.lastPayload();
+  data.now = options.now.value_or(store.lastRefresh().value_or(Clock::now()));
+  return data;
+}
+
+}  // namespace brimvale::cli

@@ -1,0 +1,41 @@
+#pragma once
+// One refresh cycle through the store the tray application uses, keeping the
+// readers' events as well so the reports can group them by day, week, month,
+// block and model with the same aggregation.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "connections/ai_connection.h"
+#include "model/billing.h"
+#include "model/usage_event.h"
+#include "model/usage_snapshot.h"
+#include "model/widget_payload.h"
+
+namespace brimvale::cli {
+
+struct UsageData {
+  std::vector<AIConnection> connections;           // the tools reported, in order
+  std::map<std::string, UsageSnapshot> snapshots;  // by connection id
+  std::map<SourceKind, std::vector<UsageEvent>> events;
+  std::optional<GrokBilling> grokBilling;
+  std::optional<CursorBilling> cursorBilling;
+  std::optional<std::string> lastError;
+  WidgetPayload payload;
+  Time now{};
+};
+
+// The home the options name, else the real home.
+std::string homeFor(const CliOptions& options);
+
+// The tools to read: --source, else the saved connections, else every tool
+// whose files exist. With --now, records after it are left out.
+UsageData collectUsage(const CliOptions& options);
+
+// A connection with the tool's defaults, as the CLI makes for --source.
+AIConnection defaultConnection(SourceKind kind);
+
+}  // namespace brimvale::cli

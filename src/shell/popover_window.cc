@@ -1,0 +1,98 @@
+#include "shell/popover_window.h"
+
+#include <algorithm>
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "views/popover_view.h"
+
+namespace brimvale {
+
+namespace {
+constexpr int kGap = 4;  // between the icon and the window
+}
+
+PopoverWindow::PopoverWindow(PopoverView* view, QWidget* parent)
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), view_(view) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSizeConstraint(QLayout::SetNoConstraint);
+  layout->addWidget(view_);
+  setFocusProxy(view_);
+  setWindowTitle(QStringLiteral("Brimvale"));
+  // The content changes height with new data or the settings panels.
+  connect(view_, &PopoverView::preferredSizeChanged, this, [this] {
+    if (isVisible()) fitToContent();
+  });
+}
+
+QPoint PopoverWindow::placement(QSize size, const QRect& anchor, QPoint pointer,
+                                const QRect& available) {
+  QPoint at;
+  if (anchor.isValid() && !anchor.isEmpty()) {
+    const bool lowerHalf = anchor.center().y() > available.center().y();
+    at.setX(anchor.center().x() - size.width() / 2);
+    at.setY(lowerHalf ? anchor.top() - kGap - size.height() : anchor.bottom() + 1 + kGap);
+  } else {
+    const bool lowerHalf = pointer.y() > available.center().y();
+    at.setX(pointer.x() - size.width() / 2);
+    at.setY(lowerHalf ? pointer.y() - kGap - size.height() : pointer.y() + kGap);
+  }
+  if (available.isValid()) {
+    at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
+    at.setY(std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
+  }
+  return at;
+}
+
+void PopoverWindow::present(const QRect& anchor) {
+  anchor_ = anchor;
+  pointer_ = QCursor::pos();
+  fitToContent();
+  show();
+  raise();
+  activateWindow();
+  view_->setFocus(Qt::PopupFocusReason);
+}
+
+void PopoverWindow::fitToContent() {
+  const QSize size = view_->sizeHint();
+  QScreen* screen = nullptr;
+  if (anchor_.isValid()) screen = QGuiApplication::screenAt(anchor_.center());
+  if (!screen) screen = QGuiApplication::screenAt(pointer_);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect available = screen ? screen->availableGeometry() : QRect();
+  QSize fitted = size;
+  if (available.isValid()) fitted.setHeight(std::min(size.height(), available.height()));
+  resize(fitted);
+  move(placement(fitted, anchor_, pointer_, available));
+}
+
+void PopoverWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void PopoverWindow::mousePressEvent(QMouseEvent* event) {
+  if (!rect().contains(event->position().toPoint()))
+    emit pressedOutside(event->globalPosition().toPoint());
+  QWidget::mousePressEvent(event);  // closes the popup on an outside press
+}
+
+void PopoverWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (announcedClose_) return;
+  announcedClose_ = true;
+  emit closed();
+}
+
+}  // namespace brimvale

@@ -1,0 +1,228 @@
+// brimvale-viewsheet OUTDIR
+//
+// Draws the popover's states and the usage calendar into PNG files, each in
+// a light and a dark palette, so a person can look at them: no connection, a
+// Claude connection with 5-hour and 7-day windows (one read long ago), Codex
+// without windows, Cursor with and without its monthly window, Grok with its
+// products, a snapshot that has not arrived, every update banner, a refresh
+// error, and the calendar alone at 1, 24 and 53 weeks. Runs without a
+// display (QT_QPA_PLATFORM=offscreen is set when none is given).
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include "model/formatting.h"
+#include "platform/user_defaults.h"
+#include "shared_views/heatmap_view.h"
+#include "views/popover_view.h"
+
+using namespace brimvale;
+using std::chrono::days;
+using std::chrono::hours;
+using std::chrono::minutes;
+
+namespace {
+
+QPalette makePalette(bool dark) {
+  QPalette p = QStyleFactory::create("Fusion")->standardPalette();
+  if (!dark) return p;
+  const QColor window(0x26, 0x26, 0x28), text(0xEE, 0xEE, 0xEE), base(0x1C, 0x1C, 0x1E);
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    p.setColor(group, QPalette::Window, window);
+    p.setColor(group, QPalette::WindowText, text);
+    p.setColor(group, QPalette::Base, base);
+    p.setColor(group, QPalette::Text, text);
+    p.setColor(group, QPalette::Button, QColor(0x3A, 0x3A, 0x3C));
+    p.setColor(group, QPalette::ButtonText, text);
+  }
+  return p;
+}
+
+AIConnection connection(const char* id, SourceKind source, const char* name, const char* hex) {
+  return AIConnection{id, source, name, hex, "session", "app"};
+}
+
+// Days of use over the last `span` days, busier on weekdays.
+std::vector<DayUsage> sampleDays(Time now, int span, double scale) {
+  std::vector<DayUsage> out;
+  const CivilDate today = localDate(now);
+  for (int i = span - 1; i >= 0; --i) {
+    const CivilDate d = civilFromDays(daysFromCivil(today) - i);
+    const double wave = std::fabs(std::sin(i * 0.37) + 0.6 * std::cos(i * 0.11));
+    if ((i * 7) % 5 == 0) continue;  // some idle days
+    char key[16];
+    std::snprintf(key, sizeof key, "%04d-%02d-%02d", d.year, d.month, d.day);
+    const double cost = scale * wave;
+    out.push_back({key, cost, static_cast<int64_t>(cost * 90000), static_cast<int64_t>(cost * 3)});
+  }
+  return out;
+}
+
+UsageSnapshot sampleSnapshot(Time now, const char* provider, int span) {
+  UsageSnapshot s;
+  s.generatedAt = now;
+  s.provider = provider;
+  s.days = sampleDays(now, span, 14);
+  for (const DayUsage& d : s.days) {
+    s.totalCost += d.cost;
+    s.totalTokens += d.tokens;
+    s.totalMessages += d.messages;
+  }
+  s.todayCost = s.days.back().cost;
+  s.todayTokens = s.days.back().tokens;
+  s.weekCost = 61.4;
+  s.weekTokens = 5'400'000;
+  s.sessionCost = 4.2;
+  s.sessionTokens = 380'000;
+  s.sessionStart = now - hours(2);
+  s.sessionEnd = now + hours(3);
+  s.sessionMaxCost = 9.5;
+  s.models = {{"claude-opus-4-8", "Opus 4.8", 812.4, 61'000'000, 4210},
+              {"claude-sonnet-4-5-20250929", "Sonnet 4.5.20250929", 201.7, 24'500'000, 1804},
+              {"claude-haiku-4-5", "Haiku 4.5", 12.3, 3'100'000, 512},
+              {"gpt-5-codex", "GPT 5 Codex", 0, 0, 3}};
+  return s;
+}
+
+struct State {
+  std::string name;
+  std::optional<std::string> connectionID;
+  PopoverData data;
+  std::string unit = "percent";
+};
+
+std::vector<State> states(Time now) {
+  std::vector<State> out;
+  const AIConnection claude = connection("C1", SourceKind::claudeCode, "Claude Code", "D97757");
+  const AIConnection codex = connection("C2", SourceKind::codex, "Codex", "10A37F");
+  const AIConnection cursor = connection("C3", SourceKind::cursor, "Cursor", "6B7899");
+  const AIConnection grok = connection("C4", SourceKind::grok, "Grok", "94949E");
+
+  out.push_back({"no-connection", std::nullopt, {}});
+
+  UsageSnapshot claudeSnap = sampleSnapshot(now, "anthropic", 200);
+  claudeSnap.limits = std::vector<LimitWindow>{
+      {"5h", "5시간", 0.42, now + hours(2) + minutes(5), now - minutes(20)},
+      {"7d", "7일", 0.73, now + days(3) + hours(4), now - minutes(5)}};
+  out.push_back({"claude-windows", "C1", {{claude}, {{"C1", claudeSnap}}}});
+  State claudeTokens{"claude-tokens-unit", "C1", {{claude}, {{"C1", claudeSnap}}}};
+  claudeTokens.unit = "tokens";
+  out.push_back(claudeTokens);
+
+  UsageSnapshot codexSnap = sampleSnapshot(now, "openai", 730);
+  codexSnap.models.resize(2);
+  codexSnap.models[0] = {"gpt-5-codex", "GPT 5 Codex", 402.1, 40'100'000, 2200};
+  codexSnap.models[1] = {"o3-mini", "O3 Mini", 20.5, 1'900'000, 150};
+  codexSnap.sessionEnd = std::nullopt;
+  out.push_back({"codex-no-windows", "C2", {{codex}, {{"C2", codexSnap}}}});
+
+  UsageSnapshot cursorSnap = sampleSnapshot(now, "cursor", 60);
+  cursorSnap.models = {{"composer-1", "Composer 1", 0, 2'000'000, 91}};
+  UsageSnapshot cursorWindow = cursorSnap;
+  cursorWindow.limits = std::vector<LimitWindow>{{"7d", "Cursor Monthly", 0.58, now + days(12), now - minutes(2)}};
+  out.push_back({"cursor-month-window", "C3", {{cursor}, {{"C3", cursorWindow}}}});
+  out.push_back({"cursor-no-window", "C3", {{cursor}, {{"C3", cursorSnap}}}});
+
+  UsageSnapshot grokSnap = sampleSnapshot(now, "xai", 90);
+  grokSnap.models = {{"grok-4", "Grok 4", 31.2, 4'000'000, 210}};
+  grokSnap.limits = std::vector<LimitWindow>{{"7d", "Grok Weekly", 0.37, now + days(4), now - hours(3)}};
+  GrokBilling billing;
+  billing.usedPercent = 37;
+  billing.products = {{"GrokBuild", 0.0}, {"GrokChat", 37.0}, {"GrokImagine", 150.0}, {"GrokVoice", std::nullopt}};
+  out.push_back({"grok-products", "C4", {{grok}, {{"C4", grokSnap}}, billing}});
+  out.push_back({"grok-no-token", "C4", {{grok}, {{"C4", grokSnap}}}});
+
+  out.push_back({"snapshot-missing", "C1", {{claude}, {}}});
+
+  const Release release{"v1.4.2", {1, 4, 2}, ""};
+  const std::pair<const char*, Phase> phases[] = {
+      {"update-available", phase::Available{release}},
+      {"update-downloading", phase::Downloading{release, 0.3}},
+      {"update-installing", phase::Installing{release}},
+      {"update-failed", phase::Failed{"업데이트 실패: 설치된 번들에서 실행 중이 아니어서 교체할 수 없습니다 (bundle.json 없음)."}},
+  };
+  for (const auto& [name, p] : phases) {
+    State s{name, "C2", {{codex}, {{"C2", codexSnap}}}};
+    s.data.updatePhase = p;
+    s.data.currentVersionText = "1.3.0";
+    out.push_back(s);
+  }
+  State error{"last-error", "C1", {{claude, codex}, {{"C1", claudeSnap}}}};
+  error.data.lastError = "gjc: database disk image is malformed / grok: unable to open database file";
+  error.data.lastRefresh = now - minutes(1);
+  out.push_back(error);
+  return out;
+}
+
+bool save(const QImage& image, const std::filesystem::path& path) {
+  if (!image.save(QString::fromStdString(path.string()))) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return false;
+  }
+  std::printf("%s\n", path.c_str());
+  return true;
+}
+
+QImage grab(QWidget& widget, const QPalette& palette) {
+  widget.setAttribute(Qt::WA_DontShowOnScreen);
+  widget.show();
+  QApplication::processEvents();
+  widget.resize(widget.sizeHint());
+  QApplication::processEvents();
+  QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(2);
+  image.fill(palette.color(QPalette::Window));
+  widget.render(&image);
+  return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: brimvale-viewsheet OUTDIR\n");
+    return 2;
+  }
+  const std::filesystem::path out = argv[1];
+  std::error_code ec;
+  std::filesystem::create_directories(out, ec);
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+
+  const Time now = startOfLocalDay(CivilDate{2026, 3, 5}) + hours(14) + minutes(30);
+  const std::filesystem::path defaultsPath = out / "viewsheet-defaults.json";
+  bool ok = true;
+  for (bool dark : {false, true}) {
+    const QPalette palette = makePalette(dark);
+    QApplication::setPalette(palette);
+    const std::string scheme = dark ? "dark" : "light";
+    for (const State& state : states(now)) {
+      UserDefaults defaults(defaultsPath.string());
+      defaults.set(PopoverView::kUnitKey, state.unit);
+      PopoverView view(state.connectionID, state.data, {&defaults, [now] { return now; }});
+      ok &= save(grab(view, palette), out / ("popover-" + state.name + "-" + scheme + ".png"));
+    }
+    const UsageSnapshot history = sampleSnapshot(now, "anthropic", 400);
+    for (int weeks : {1, 24, 53}) {
+      HeatmapView heatmap(history.dayMap(), {.weeks = weeks, .cellSize = 10.5, .spacing = 3});
+      heatmap.setClock([now] { return now; });
+      heatmap.setAutoFillBackground(true);
+      ok &= save(grab(heatmap, palette),
+                 out / ("heatmap-" + std::to_string(weeks) + "w-" + scheme + ".png"));
+    }
+  }
+  std::filesystem::remove(defaultsPath, ec);
+  return ok ? 0 : 1;
+}

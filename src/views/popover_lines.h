@@ -1,0 +1,51 @@
+#pragma once
+// The popover's computed texts and fractions: the sub-lines under the summary
+// figures, the week fraction, the Grok and Cursor card lines and the bar
+// lengths. Pure functions of the snapshot, the connection and "now", so the
+// cards only lay them out.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "connections/ai_connection.h"
+#include "model/billing.h"
+#include "model/time_util.h"
+#include "model/usage_snapshot.h"
+
+namespace brimvale::popover {
+
+// "2시간 5분 후 초기화" for a time still ahead, "곧 초기화" otherwise.
+std::string resetText(const std::optional<Time>& resetsAt, Time now);
+// " · 20분 전 기준" when the window was read more than 15 minutes ago, else "".
+std::string staleSuffix(const LimitWindow& window, Time now);
+
+// "1234개 메시지 · 2025. 1. 3–2025. 3. 5" (the range only when there is one).
+std::string lifetimeLine(const UsageSnapshot& s);
+// The 5-hour window's reset, the end of the current session, or "활성 세션 없음".
+std::string sessionLine(const UsageSnapshot& s, Time now);
+// The long window ("월간 한도" for Cursor, "7일 한도" otherwise) or the
+// comparison with the best week.
+std::string weekLine(const UsageSnapshot& s, SourceKind source, Time now);
+// The "7d" window's share for Grok and Cursor; the week metric's otherwise.
+std::optional<double> weekFraction(const UsageSnapshot& s, SourceKind source);
+// The Grok week card's and the Cursor month card's line.
+std::string grokWeekLine(const UsageSnapshot& s, Time now);
+std::string cursorMonthLine(const UsageSnapshot& s, Time now);
+
+// "GrokBuild" shows as "Build", "GrokChat" as "Chat", "GrokImagine" as
+// "Imagine"; any other name unchanged.
+std::string productDisplayName(const std::string& name);
+// The bar share of a product: percent ÷ 100 clamped to [0, 1] (absent is 0).
+double productBarFraction(const GrokProductUsage& product);
+// fmtPercent of percent ÷ 100, or "—".
+std::string productPercentText(const GrokProductUsage& product);
+
+// Bar lengths of the model list: tokens against the most tokens with the
+// tokens unit, cost against the most cost otherwise.
+std::vector<double> modelBarFractions(const std::vector<ModelUsage>& models, UnitKind unit);
+
+// Width of a capsule bar: the share of the full width, at least 3.
+double barWidth(double fullWidth, double fraction);
+
+}  // namespace brimvale::popover
