@@ -16,6 +16,7 @@
 #include "collection/readers/codex_sessions.h"
 #include "collection/readers/cursor_sessions.h"
 #include "collection/readers/cursor_transcripts.h"
+#include "collection/readers/gemini_sessions.h"
 #include "collection/readers/gjc_stats.h"
 #include "collection/readers/grok_usage.h"
 #include "collection/readers/jsonl_lines.h"
@@ -137,6 +138,13 @@ TEST(MalformedRecords, ClaudeAndCodexLinesCountNothing) {
   codex += R"({"timestamp":"2025-06-01T09:00:02Z","type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":3,"output_tokens":1}}}})" "\n";
   home.write(".codex/sessions/2025/06/01/rollout-a.jsonl", codex);
   EXPECT_EQ(totalTokens(loadCodexSessions(home.path(), Clock::now()).events), 4);
+
+  std::string gemini;
+  for (const std::string& broken : kBroken)
+    gemini += withUsage(broken, R"("type":"gemini","timestamp":"2025-06-01T09:00:00Z","tokens":{"input":42})") + "\n";
+  gemini += R"({"type":"gemini","id":"g2","timestamp":"2025-06-01T09:00:00Z","tokens":{"input":5}})" "\n";
+  home.write(".gemini/tmp/h/chats/session-1.jsonl", gemini);
+  EXPECT_EQ(totalTokens(loadGeminiSessions(home.path())), 5);
 }
 
 // A walk that met an error leaves every value of its document unusable; the
