@@ -8,13 +8,13 @@ set(CMAKE_AUTOMOC ON)
 file(GLOB BRIMVALE_PLATFORM_QT_SOURCES CONFIGURE_DEPENDS src/platform/qt/*.cc)
 add_library(brimvale_platform_qt STATIC ${BRIMVALE_PLATFORM_QT_SOURCES})
 target_include_directories(brimvale_platform_qt PUBLIC src)
-target_link_libraries(brimvale_platform_qt PUBLIC brimvale_core Qt6::Core Qt6::DBus)
+target_link_libraries(brimvale_platform_qt PUBLIC brimvale_base Qt6::Core Qt6::DBus)
 
 # Views shared by the application and the widget host.
 file(GLOB BRIMVALE_SHARED_VIEW_SOURCES CONFIGURE_DEPENDS src/shared_views/*.cc)
 add_library(brimvale_views STATIC ${BRIMVALE_SHARED_VIEW_SOURCES})
 target_include_directories(brimvale_views PUBLIC src)
-target_link_libraries(brimvale_views PUBLIC brimvale_core Qt6::Gui Qt6::Widgets)
+target_link_libraries(brimvale_views PUBLIC brimvale_base Qt6::Gui Qt6::Widgets)
 
 # The application's pieces (everything of src/shell but its entry point, plus
 # src/views) as a library, so the tests link the same code.
@@ -39,18 +39,14 @@ target_link_libraries(brimvale-iconsheet PRIVATE brimvale_app)
 add_executable(brimvale-viewsheet src/shell/viewsheet/main.cc)
 target_link_libraries(brimvale-viewsheet PRIVATE brimvale_app)
 
-# The desktop-widget host, once its sources exist.
+# The desktop-widget host: it reads only the exchange files, so it links the
+# model and platform layers and the shared views, never the readers, probes or
+# the store of brimvale_core.
 file(GLOB BRIMVALE_WIDGET_SOURCES CONFIGURE_DEPENDS src/widget/*.cc)
 list(FILTER BRIMVALE_WIDGET_SOURCES EXCLUDE REGEX "/src/widget/main\\.cc$")
-if(BRIMVALE_WIDGET_SOURCES)
-  add_library(brimvale_widget STATIC ${BRIMVALE_WIDGET_SOURCES})
-  target_link_libraries(brimvale_widget PUBLIC brimvale_views brimvale_platform_qt brimvale_core Qt6::Widgets)
-endif()
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/widget/main.cc)
-  add_executable(brimvale-widgets src/widget/main.cc)
-  if(TARGET brimvale_widget)
-    target_link_libraries(brimvale-widgets PRIVATE brimvale_widget)
-  else()
-    target_link_libraries(brimvale-widgets PRIVATE brimvale_views brimvale_platform_qt brimvale_core Qt6::Widgets)
-  endif()
-endif()
+add_library(brimvale_widget STATIC ${BRIMVALE_WIDGET_SOURCES})
+target_link_libraries(brimvale_widget PUBLIC
+  brimvale_views brimvale_platform_qt brimvale_base Qt6::Widgets Qt6::Network)
+
+add_executable(brimvale-widgets src/widget/main.cc)
+target_link_libraries(brimvale-widgets PRIVATE brimvale_widget)

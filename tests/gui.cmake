@@ -6,9 +6,12 @@ if(BRIMVALE_GUI_TESTS)
   add_executable(gui_tests ${BRIMVALE_GUI_TESTS} gui_support/main.cc support/test_env.cc
     support/run_process.cc)
   target_include_directories(gui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(gui_tests PRIVATE brimvale_app GTest::gmock GTest::gtest)
+  target_link_libraries(gui_tests PRIVATE brimvale_app GTest::gmock GTest::gtest PkgConfig::CPP_HTTPLIB)
   if(TARGET brimvale_widget)
     target_link_libraries(gui_tests PRIVATE brimvale_widget)
+    target_compile_definitions(gui_tests PRIVATE
+      BRIMVALE_WIDGETS_PATH="$<TARGET_FILE:brimvale-widgets>")
+    add_dependencies(gui_tests brimvale-widgets)
   endif()
   target_compile_definitions(gui_tests PRIVATE
     BRIMVALE_APP_PATH="$<TARGET_FILE:brimvale>"

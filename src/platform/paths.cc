@@ -30,6 +30,9 @@ std::string defaultsFile(const std::string& home) {
 std::string autostartEntry(const std::string& home) {
   return home + "/.config/autostart/brimvale.desktop";
 }
+std::string widgetsFile(const std::string& home) {
+  return home + "/.config/Brimvale/widgets.json";
+}
 
 std::string claudeProjects(const std::string& home) { return home + "/.claude/projects"; }
 std::string claudeCredentials(const std::string& home) {

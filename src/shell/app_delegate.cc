@@ -16,8 +16,9 @@
 namespace brimvale {
 
 AppDelegate::AppDelegate(AppContext& context, Options options, QObject* parent)
-    : QObject(parent), context_(context), options_(options), popover_(context) {
+    : QObject(parent), context_(context), options_(options), stats_(context), popover_(context) {
   connect(&session_, &SessionMonitor::changed, this, &AppDelegate::updateActivity);
+  connect(&stats_, &StatsWindowController::visibilityChanged, this, &AppDelegate::updateActivity);
   connect(&popover_, &PopoverPresenter::visibilityChanged, this, &AppDelegate::updateActivity);
   connect(&popover_, &PopoverPresenter::quitRequested, this, &AppDelegate::quitApp);
   popover_.setIconLocator([this](QPoint where) -> std::optional<PopoverPresenter::Icon> {
@@ -53,8 +54,7 @@ void AppDelegate::applicationDidFinishLaunching() {
       for (const Entry& entry : self->entries_) self->renderLabel(entry);
     });
   });
-  // The statistics window replaces the popover.
-  connect(&events, &AppEvents::openLifetimeStats, this, [this] { popover_.close(); });
+  connect(&events, &AppEvents::openLifetimeStats, this, &AppDelegate::openStatsFromNote);
   syncStatusItems(store().connections());
   updateActivity();
   // A first start shows the connect screen by itself.
@@ -80,7 +80,7 @@ void AppDelegate::syncStatusItems(const std::vector<AIConnection>& connections) 
     removeEntries(false);
     std::vector<Entry> fresh;
     for (const std::string& id : wanted) {
-      Entry entry{id, new QSystemTrayIcon(this), makeContextMenu(id)};
+      Entry entry{id, new QSystemTrayIcon(this), makeContextMenu(id, connections.size())};
       entry.item->setContextMenu(entry.menu);
       QSystemTrayIcon* item = entry.item;
       connect(item, &QSystemTrayIcon::activated, this, [this, item](QSystemTrayIcon::ActivationReason reason) {
@@ -101,8 +101,17 @@ void AppDelegate::syncStatusItems(const std::vector<AIConnection>& connections) 
   updateActivity();
 }
 
-QMenu* AppDelegate::makeContextMenu(const std::string& /*connectionID*/) {
+QMenu* AppDelegate::makeContextMenu(const std::string& connectionID, size_t connectionCount) {
   auto* menu = new QMenu();
+  QAction* stats = menu->addAction(QStringLiteral("전체 통계…"));
+  stats->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  stats->setData(QString::fromStdString(connectionID));
+  connect(stats, &QAction::triggered, this, [this, stats] { openLifetimeStats(stats); });
+  if (connectionCount > 1) {
+    QAction* combined = menu->addAction(QStringLiteral("연결한 AI 합산 통계…"));
+    connect(combined, &QAction::triggered, this, &AppDelegate::openCombinedStats);
+  }
+  menu->addSeparator();
   QAction* refresh = menu->addAction(QStringLiteral("새로고침"));
   refresh->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   connect(refresh, &QAction::triggered, this, &AppDelegate::refreshNow);
@@ -190,6 +199,31 @@ void AppDelegate::renderLabel(const Entry& entry) {
   entry.item->setIcon(icon);
 }
 
+void AppDelegate::openLifetimeStats(const QAction* item) {
+  const QVariant carried = item ? item->data() : QVariant();
+  std::optional<std::string> id;
+  if (carried.typeId() == QMetaType::QString && !carried.toString().isEmpty())
+    id = carried.toString().toStdString();
+  showStatsWindow(std::move(id), false);
+}
+
+void AppDelegate::openCombinedStats() { showStatsWindow(std::nullopt, true); }
+
+void AppDelegate::openStatsFromNote(const std::optional<QString>& connectionID,
+                                    const std::optional<bool>& combined) {
+  std::optional<std::string> id;
+  if (connectionID) id = connectionID->toStdString();
+  showStatsWindow(std::move(id), combined.value_or(false));
+}
+
+void AppDelegate::showStatsWindow(std::optional<std::string> connectionID, bool combined) {
+  // The statistics window replaces the popover.
+  popover_.close();
+  updateActivity();
+  stats_.show(std::move(connectionID), combined);
+  updateActivity();
+}
+
 void AppDelegate::refreshNow() { store().refresh(); }
 
 void AppDelegate::quitApp() { QCoreApplication::quit(); }
@@ -201,8 +235,8 @@ bool AppDelegate::activityFor(size_t entryCount, bool screensOff, bool popoverSh
 }
 
 void AppDelegate::updateActivity() {
-  store().setActive(
-      activityFor(entries_.size(), session_.screensOff(), popover_.isShown(), false));
+  store().setActive(activityFor(entries_.size(), session_.screensOff(), popover_.isShown(),
+                                stats_.isVisible()));
 }
 
 }  // namespace brimvale

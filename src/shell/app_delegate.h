@@ -15,8 +15,10 @@
 #include "collection/usage_store.h"
 #include "platform/qt/session_monitor.h"
 #include "shell/popover_presenter.h"
+#include "shell/stats_window_controller.h"
 #include "views/app_context.h"
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -45,6 +47,15 @@ class AppDelegate : public QObject {
   void quitApp();
   void updateActivity();
 
+  // The statistics window: of the connection a menu item carries (none for
+  // the placeholder), of all connections, or as the "openLifetimeStats"
+  // request asks (a missing value: no connection, not combined).
+  void openLifetimeStats(const QAction* item);
+  void openCombinedStats();
+  void openStatsFromNote(const std::optional<QString>& connectionID,
+                         const std::optional<bool>& combined);
+  void showStatsWindow(std::optional<std::string> connectionID, bool combined);
+  StatsWindowController& stats() { return stats_; }
   // The popover of an entry: a left click toggles it, opening shows a fresh
   // one under the entry's icon.
   void togglePopover(const Entry& entry);
@@ -69,13 +80,14 @@ class AppDelegate : public QObject {
 
  private:
   void statusItemClicked(const Entry& entry, int reason);
-  QMenu* makeContextMenu(const std::string& connectionID);
+  QMenu* makeContextMenu(const std::string& connectionID, size_t connectionCount);
   void removeEntries(bool immediately);
   double devicePixelRatioFor(const Entry& entry) const;
 
   AppContext& context_;
   Options options_;
   SessionMonitor session_;
+  StatsWindowController stats_;
   PopoverPresenter popover_;
   bool launched_ = false;
   std::vector<Entry> entries_;

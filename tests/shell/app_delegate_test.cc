@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "platform/manual_loop.h"
 #include "platform/user_defaults.h"
 #include "support/test_env.h"
+#include "views/lifetime_stats_view.h"
 
 namespace brimvale {
 namespace {
@@ -89,7 +91,7 @@ TEST_F(AppDelegateTest, WithoutConnectionsOnePlaceholderItemIsShown) {
 
   std::vector<std::string> titles;
   for (QAction* a : entry.menu->actions()) titles.push_back(a->isSeparator() ? "|" : a->text().toStdString());
-  EXPECT_EQ(titles, (std::vector<std::string>{"새로고침", "|", "종료"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"전체 통계…", "|", "새로고침", "|", "종료"}));
 }
 
 TEST_F(AppDelegateTest, OneItemPerConnectionInOrderRedrawnOnEveryPublication) {
@@ -179,6 +181,159 @@ TEST_F(AppDelegateTest, OnAManualLoopTheItemsFollowEachStepOfARefresh) {
   auto again = std::make_unique<AppDelegate>(*context, AppDelegate::Options{.showIcons = false});
   again->applicationDidFinishLaunching();
   EXPECT_EQ(tooltip(again->entries()[0]), "Claude Code — 오늘 사용량 100%");
+}
+
+std::vector<std::string> menuTitles(const AppDelegate::Entry& entry) {
+  std::vector<std::string> titles;
+  for (QAction* a : entry.menu->actions())
+    titles.push_back(a->isSeparator() ? "|" : a->text().toStdString());
+  return titles;
+}
+
+QAction* menuItem(const AppDelegate::Entry& entry, const std::string& title) {
+  for (QAction* a : entry.menu->actions())
+    if (a->text().toStdString() == title) return a;
+  return nullptr;
+}
+
+std::string shownTitle(const AppDelegate& d) {
+  const auto* view = const_cast<AppDelegate&>(d).stats().view();
+  const auto* l = view ? view->findChild<QLabel*>("title") : nullptr;
+  return l ? l->text().toStdString() : "<none>";
+}
+
+TEST_F(AppDelegateTest, TheMenuOffersEachConnectionsStatisticsAndWithSeveralTheCombinedOnes) {
+  saveConnections({saved("B-ID", SourceKind::claudeCode, "total")});
+  auto d = launch();
+  EXPECT_EQ(menuTitles(d->entries()[0]),
+            (std::vector<std::string>{"전체 통계…", "|", "새로고침", "|", "종료"}));
+
+  d->store().addConnection(SourceKind::codex, RGBColor{0, 0, 1, 1});
+  ASSERT_TRUE(test::processEventsUntil([&] { return d->entries().size() == 2; }));
+  for (const auto& entry : d->entries())
+    EXPECT_EQ(menuTitles(entry), (std::vector<std::string>{"전체 통계…", "연결한 AI 합산 통계…", "|",
+                                                           "새로고침", "|", "종료"}));
+  EXPECT_EQ(menuItem(d->entries()[0], "전체 통계…")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+  EXPECT_EQ(menuItem(d->entries()[0], "새로고침")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+  EXPECT_EQ(menuItem(d->entries()[0], "종료")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+  // Each entry's item opens its own connection's statistics.
+  const std::string second = d->entries()[1].connectionID;
+  menuItem(d->entries()[1], "전체 통계…")->trigger();
+  ASSERT_NE(d->stats().window(), nullptr);
+  EXPECT_EQ(d->stats().key(), second);
+  EXPECT_EQ(shownTitle(*d), "Codex CLI 전체 통계");
+  EXPECT_EQ(d->stats().window()->windowTitle().toStdString(), "Brimvale · 전체 통계");
+
+  menuItem(d->entries()[0], "연결한 AI 합산 통계…")->trigger();
+  EXPECT_EQ(d->stats().key(), "__combined__");
+  EXPECT_EQ(shownTitle(*d), "연결한 AI 합산 통계");
+  EXPECT_EQ(d->stats().window()->windowTitle().toStdString(), "Brimvale · 합산 통계");
+}
+
+TEST_F(AppDelegateTest, TheSameStatisticsReuseTheirWindowAndOthersReplaceIt) {
+  saveConnections({saved("B-ID", SourceKind::claudeCode, "total"),
+                   saved("A-ID", SourceKind::codex, "total")});
+  auto d = launch();
+  d->showStatsWindow("B-ID", false);
+  QPointer<QWidget> first = d->stats().window();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_EQ(first->size(), QSize(560, 640));
+  EXPECT_EQ(first->minimumSize(), QSize(480, 420));
+
+  // Closing hides the window and keeps it; asking again shows the same one.
+  first->close();
+  EXPECT_FALSE(d->stats().isVisible());
+  d->showStatsWindow("B-ID", false);
+  EXPECT_EQ(d->stats().window(), first.data());
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_TRUE(d->stats().isVisible());
+
+  // A minimised window counts as unseen and is restored when asked for again.
+  first->showMinimized();
+  EXPECT_FALSE(d->stats().isVisible());
+  d->showStatsWindow("B-ID", false);
+  EXPECT_EQ(d->stats().window(), first.data());
+  EXPECT_TRUE(d->stats().isVisible());
+
+  d->showStatsWindow("A-ID", false);
+  EXPECT_NE(d->stats().window(), first.data());
+  EXPECT_EQ(d->stats().key(), "A-ID");
+  EXPECT_FALSE(first && first->isVisible());
+  EXPECT_EQ(shownTitle(*d), "Codex CLI 전체 통계");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(first.isNull());  // the old one is freed
+}
+
+TEST_F(AppDelegateTest, ThePlaceholdersItemOpensStatisticsOfNoConnection) {
+  auto d = launch();
+  ASSERT_EQ(ids(*d), std::vector<std::string>{""});
+  menuItem(d->entries()[0], "전체 통계…")->trigger();
+  ASSERT_NE(d->stats().view(), nullptr);
+  EXPECT_EQ(d->stats().key(), "");
+  EXPECT_EQ(d->stats().view()->connectionID(), std::nullopt);
+  EXPECT_FALSE(d->stats().view()->combined());
+  EXPECT_EQ(shownTitle(*d), "전체 통계");
+}
+
+TEST_F(AppDelegateTest, TheRequestSignalIsReadWithDefaultsForMissingValues) {
+  saveConnections({saved("B-ID", SourceKind::claudeCode, "total"),
+                   saved("A-ID", SourceKind::codex, "total")});
+  auto d = launch();
+  struct Case {
+    std::optional<QString> id;
+    std::optional<bool> combined;
+    std::string key;
+    std::string title;
+  };
+  const Case cases[] = {
+      {QStringLiteral("A-ID"), std::nullopt, "A-ID", "Codex CLI 전체 통계"},
+      {std::nullopt, true, "__combined__", "연결한 AI 합산 통계"},
+      {QStringLiteral("A-ID"), true, "__combined__", "연결한 AI 합산 통계"},
+      {std::nullopt, std::nullopt, "", "Claude Code 전체 통계"},
+      {QStringLiteral("A-ID"), false, "A-ID", "Codex CLI 전체 통계"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    emit context->events().openLifetimeStats(c.id, c.combined);
+    EXPECT_EQ(d->stats().key(), c.key);
+    EXPECT_EQ(shownTitle(*d), c.title);
+  }
+}
+
+TEST_F(AppDelegateTest, ThePopoversStatisticsButtonOpensTheSameWindowAsTheMenu) {
+  saveConnections({saved("B-ID", SourceKind::claudeCode, "total"),
+                   saved("A-ID", SourceKind::codex, "total")});
+  auto d = launch();
+  menuItem(d->entries()[1], "전체 통계…")->trigger();
+  const QWidget* fromMenu = d->stats().window();
+  ASSERT_NE(fromMenu, nullptr);
+
+  d->openPopover(d->entries()[1]);
+  ASSERT_TRUE(d->popover().isShown());
+  emit d->popover().view()->openLifetimeStats({"A-ID", false});
+  EXPECT_FALSE(d->popover().isShown());
+  EXPECT_EQ(d->stats().window(), fromMenu);
+  EXPECT_TRUE(fromMenu->isVisible());
+}
+
+TEST_F(AppDelegateTest, TheOpenWindowFollowsTheStoreAndFallsBackWhenItsConnectionGoes) {
+  saveConnections({saved("B-ID", SourceKind::claudeCode, "total"),
+                   saved("A-ID", SourceKind::codex, "total")});
+  auto d = launch();
+  d->showStatsWindow("B-ID", false);
+  auto totalTokens = [&] {
+    for (const LifetimeStat* t : d->stats().view()->findChildren<LifetimeStat*>())
+      if (t->title() == "총 토큰") return t->value();
+    return std::string("<none>");
+  };
+  // The first cycle's figures arrive in the open window.
+  ASSERT_TRUE(test::processEventsUntil([&] { return totalTokens() == "1.0K"; }));
+
+  d->store().removeConnection("B-ID");
+  ASSERT_TRUE(test::processEventsUntil([&] { return shownTitle(*d) == "Codex CLI 전체 통계"; }));
+  EXPECT_EQ(d->stats().key(), "B-ID");  // still the window that was asked for
 }
 
 TEST(AppDelegateActivity, TrayIconsCountAsVisibleUnlessTheScreensAreOff) {

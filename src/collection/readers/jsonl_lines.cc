@@ -126,53 +126,82 @@ bool FileBuffer::read(const std::string& path) {
   return ok;
 }
 
-bool FileBuffer::readPieces(const std::string& path, const std::function<void(std::string_view)>& f,
-                            uint64_t start) {
+static FileStamp stampFrom(const struct stat& st) {
+  FileStamp s;
+  s.device = static_cast<uint64_t>(st.st_dev);
+  s.inode = static_cast<uint64_t>(st.st_ino);
+  s.size = static_cast<uint64_t>(st.st_size);
+  s.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return s;
+}
+
+std::optional<FileStamp> stampOf(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
+  return stampFrom(st);
+}
+
+bool FileBuffer::readPieces(const std::string& path, uint64_t start, FileStamp* stamp,
+                            const std::function<void(std::string_view)>& f) {
   size_ = 0;
+  pieceOffset_ = start;
   struct stat st{};
   int fd = openRegular(path, st);
   if (fd < 0) return false;
+  if (stamp) *stamp = stampFrom(st);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  const uint64_t length = static_cast<uint64_t>(st.st_size);
-  if (start >= length) return true;
-  if (start > 0 && ::lseek(fd, static_cast<off_t>(start), SEEK_SET) < 0) return false;
-  if (!reserve(kPieceSize, false)) return false;
   // Only the bytes the file had when it was opened are read.
-  uint64_t left = length - start;
-  size_t kept = 0;        // bytes of an unfinished line at the start of the buffer
-  bool skipping = false;  // inside a line too long to hold, dropping it up to its line feed
+  const uint64_t end = static_cast<uint64_t>(st.st_size);
+  if (!reserve(kPieceSize, false)) return false;
+  uint64_t offset = start;  // next byte to read
+  size_t kept = 0;          // bytes of an unfinished line at the start of the buffer
+  bool skipping = false;    // inside a line too long to hold, dropping it up to its line feed
   bool ok = true;
-  while (left > 0) {
+  while (true) {
     if (kept == capacity_) {
       // kept never holds a line feed: it is all one unfinished line.
       if (capacity_ >= kMaxLineBytes) {
         skipping = true;
+        pieceOffset_ += kept;
         kept = 0;
       } else if (!reserve(std::min(capacity_ * 2, kMaxLineBytes), true)) {
         ok = false;
         break;
       }
     }
-    const size_t room = static_cast<size_t>(std::min<uint64_t>(capacity_ - kept, left));
-    ssize_t n = readSome(fd, data_.get() + kept, room);
+    const size_t want = static_cast<size_t>(
+        std::min<uint64_t>(capacity_ - kept, offset < end ? end - offset : 0));
+    ssize_t n = 0;
+    while (want > 0 && (n = ::pread(fd, data_.get() + kept, want, static_cast<off_t>(offset))) < 0 &&
+           errno == EINTR) {
+    }
     if (n < 0) {
       ok = false;
       break;
     }
-    if (n == 0) break;  // the file shrank while we read it
-    left -= static_cast<uint64_t>(n);
+    if (n == 0) {
+      if (!skipping && kept > 0) {  // the last line, without a final line feed
+        size_ = kept;
+        std::memset(data_.get() + size_, 0, simdjson::SIMDJSON_PADDING);
+        f(std::string_view(data_.get(), kept));
+      }
+      break;
+    }
+    offset += static_cast<uint64_t>(n);
     size_t from = kept;
     size_t total = kept + static_cast<size_t>(n);
     if (skipping) {
       const void* nl = std::memchr(data_.get() + from, '\n', total - from);
       if (!nl) {
+        pieceOffset_ += total;
         kept = 0;
         continue;
       }
       size_t after = static_cast<size_t>(static_cast<const char*>(nl) - data_.get()) + 1;
+      pieceOffset_ += after;
       std::memmove(data_.get(), data_.get() + after, total - after);
       total -= after;
       from = 0;
@@ -189,16 +218,12 @@ bool FileBuffer::readPieces(const std::string& path, const std::function<void(st
       kept = total;
       continue;
     }
-    size_t end = static_cast<size_t>(static_cast<const char*>(nl) - data_.get()) + 1;
-    f(std::string_view(data_.get(), end));
-    kept = total - end;
-    std::memmove(data_.get(), data_.get() + end, kept);
+    size_t pieceEnd = static_cast<size_t>(static_cast<const char*>(nl) - data_.get()) + 1;
+    f(std::string_view(data_.get(), pieceEnd));
+    pieceOffset_ += pieceEnd;
+    kept = total - pieceEnd;
+    std::memmove(data_.get(), data_.get() + pieceEnd, kept);
     size_ = kept;
-  }
-  if (ok && !skipping && kept > 0) {  // the last line, without a final line feed
-    size_ = kept;
-    std::memset(data_.get() + size_, 0, simdjson::SIMDJSON_PADDING);
-    f(std::string_view(data_.get(), kept));
   }
   size_ = 0;
   return ok;

@@ -5,14 +5,22 @@
 // Claude connection with 5-hour and 7-day windows (one read long ago), Codex
 // without windows, Cursor with and without its monthly window, Grok with its
 // products, a snapshot that has not arrived, every update banner, a refresh
-// error, and the calendar alone at 1, 24 and 53 weeks. Runs without a
-// display (QT_QPA_PLATFORM=offscreen is set when none is given).
+// error, and the calendar alone at 1, 24 and 53 weeks; the statistics window
+// for no connection, one connection with 61 days of history, all of Claude
+// Code, GJC and Codex together, and a 10-day history. The popover's panels
+// are drawn at their whole height: the settings, widget, account and connect
+// cards of a connection (a check running, the photo style without a photo;
+// the login waiting for the browser; the paste field after a failed
+// exchange) and the first-launch connect screen with one tool detected. Runs
+// without a display (QT_QPA_PLATFORM=offscreen is set when none is given).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +31,18 @@
 #include <QStyleFactory>
 
 #include "model/formatting.h"
+#include "model/snapshot_io.h"
 #include "platform/user_defaults.h"
 #include "shared_views/heatmap_view.h"
+#include "limits/account_auth.h"
+#include "platform/manual_loop.h"
+#include "shell/menu_bar_glyph.h"
+#include "views/icon_store.h"
+#include "views/lifetime_stats_view.h"
 #include "views/popover_view.h"
+
+#include <QLayout>
+#include <QScrollArea>
 
 using namespace brimvale;
 using std::chrono::days;
@@ -165,6 +182,67 @@ std::vector<State> states(Time now) {
   return out;
 }
 
+// The statistics window's states.
+struct StatsState {
+  std::string name;
+  std::optional<std::string> connectionID;
+  bool combined = false;
+  LifetimeStatsData data;
+};
+
+// A history of exactly `span` days up to today (both ends used), with the
+// figures of sampleSnapshot scaled.
+UsageSnapshot statsSnapshot(Time now, const char* provider, int span, double scale) {
+  UsageSnapshot s = sampleSnapshot(now, provider, span);
+  const CivilDate today = localDate(now);
+  const auto key = [&](int ago) { return dayKey(startOfLocalDay(civilFromDays(daysFromCivil(today) - ago))); };
+  if (s.days.front().date != key(span - 1)) s.days.insert(s.days.begin(), {key(span - 1), 1.0, 90000, 3});
+  if (s.days.back().date != key(0)) s.days.push_back({key(0), 2.0, 180000, 6});
+  s.totalCost = 0;
+  s.totalTokens = s.totalMessages = 0;
+  for (DayUsage& d : s.days) {
+    d.cost *= scale / 14;
+    d.tokens = static_cast<int64_t>(static_cast<double>(d.tokens) * scale / 14);
+    s.totalCost += d.cost;
+    s.totalTokens += d.tokens;
+    s.totalMessages += d.messages;
+  }
+  s.todayCost = s.days.back().cost;
+  s.todayTokens = s.days.back().tokens;
+  return s;
+}
+
+std::vector<StatsState> statsStates(Time now) {
+  std::vector<StatsState> out;
+  const AIConnection claude = connection("C1", SourceKind::claudeCode, "Claude Code", "D97757");
+  const AIConnection gjc = connection("C5", SourceKind::gjc, "GJC", "7F5AF0");
+  const AIConnection codex = connection("C2", SourceKind::codex, "Codex", "10A37F");
+  const AIConnection gemini = connection("C6", SourceKind::gemini, "Gemini CLI", "4285F4");
+
+  out.push_back({"no-connection", std::nullopt, false, {}});
+
+  UsageSnapshot geminiSnap = statsSnapshot(now, "google", 61, 3);
+  geminiSnap.models = {{"gemini-2.5-pro", "Gemini 2.5 Pro", geminiSnap.totalCost * 0.8, geminiSnap.totalTokens * 4 / 5, 310},
+                       {"gemini-2.5-flash", "Gemini 2.5 Flash", geminiSnap.totalCost * 0.2, geminiSnap.totalTokens / 5, 120}};
+  out.push_back({"one-connection-61-days", "C6", false, {{gemini}, {{"C6", geminiSnap}}}});
+
+  UsageSnapshot claudeSnap = statsSnapshot(now, "anthropic", 400, 14);
+  UsageSnapshot gjcSnap = statsSnapshot(now, "anthropic", 120, 4);
+  UsageSnapshot codexSnap = statsSnapshot(now, "openai", 200, 6);
+  UsageSnapshot combined = claudeSnap;
+  combined.totalCost += gjcSnap.totalCost + codexSnap.totalCost;
+  combined.totalTokens += gjcSnap.totalTokens + codexSnap.totalTokens;
+  combined.totalMessages += gjcSnap.totalMessages + codexSnap.totalMessages;
+  combined.models.push_back({"gpt-5-codex", "GPT 5 Codex", codexSnap.totalCost, codexSnap.totalTokens, 2200});
+  out.push_back({"combined", std::nullopt, true,
+                 {{claude, gjc, codex}, {{"C1", claudeSnap}, {"C5", gjcSnap}, {"C2", codexSnap}}, combined}});
+
+  UsageSnapshot shortSnap = statsSnapshot(now, "openai", 10, 8);
+  shortSnap.models = {{"gpt-5-codex", "GPT 5 Codex", shortSnap.totalCost, shortSnap.totalTokens, 180}};
+  out.push_back({"ten-days", "C2", false, {{codex}, {{"C2", shortSnap}}}});
+  return out;
+}
+
 bool save(const QImage& image, const std::filesystem::path& path) {
   if (!image.save(QString::fromStdString(path.string()))) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -174,17 +252,126 @@ bool save(const QImage& image, const std::filesystem::path& path) {
   return true;
 }
 
-QImage grab(QWidget& widget, const QPalette& palette) {
+QImage grab(QWidget& widget, const QPalette& palette, QSize size = {}) {
   widget.setAttribute(Qt::WA_DontShowOnScreen);
   widget.show();
   QApplication::processEvents();
-  widget.resize(widget.sizeHint());
+  widget.resize(size.isValid() ? size : widget.sizeHint());
   QApplication::processEvents();
   QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(2);
   image.fill(palette.color(QPalette::Window));
   widget.render(&image);
   return image;
+}
+
+// The popover's scrolling content at its whole height.
+QImage grabContent(PopoverView& view, const QPalette& palette) {
+  view.setAttribute(Qt::WA_DontShowOnScreen);
+  view.show();
+  QApplication::processEvents();
+  QWidget* content = view.findChild<QScrollArea*>()->widget();
+  // Twice: wrapping notes claim their height once they know their width.
+  for (int pass = 0; pass < 2; ++pass) {
+    const int height = std::max(content->layout()->totalHeightForWidth(PopoverView::kWidth),
+                                content->minimumSizeHint().height());
+    content->resize(PopoverView::kWidth, height);
+    QApplication::processEvents();
+  }
+  QImage image(content->size() * 2, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(2);
+  image.fill(palette.color(QPalette::Window));
+  content->render(&image);
+  return image;
+}
+
+class NoBrowser : public UrlOpener {
+ public:
+  bool open(const std::string&) override { return true; }
+};
+
+// The panels in their states, drawn into out with the scheme's suffix.
+bool drawPanels(const std::filesystem::path& out, const std::string& scheme,
+                const QPalette& palette, Time now) {
+  const std::filesystem::path home = out / "viewsheet-home";
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+  std::filesystem::create_directories(home / ".claude/projects", ec);
+  UserDefaults defaults((home / "defaults.json").string());
+  IconStore icons(SnapshotIO::directory(home.string()));
+  ManualMainLoop loop;
+  ManualExecutor background;
+  NoBrowser browser;
+  AccountAuth::Dependencies deps;
+  deps.loop = &loop;
+  deps.background = &background;
+  deps.opener = &browser;
+  deps.home = home.string();
+  deps.port = 0;
+  AccountAuth account(deps);
+
+  auto context = [&] {
+    PopoverView::Context c{&defaults, [now] { return now; }};
+    c.icons = &icons;
+    c.account = &account;
+    c.home = home.string();
+    c.loginItem = {[] { return true; }, [](bool wish) { return wish; }};
+    c.paintGlyph = [](QPainter& painter, const GlyphPreview& g) {
+      MenuBarGlyph{g.style, g.provider, g.size, g.color, g.photo}.paint(painter);
+    };
+    return c;
+  };
+  AIConnection claude = connection("C1", SourceKind::claudeCode, "Claude Code", "D97757");
+  claude.iconKey = "photo";
+  const AIConnection codex = connection("C2", SourceKind::codex, "Codex", "10A37F");
+  PopoverData data{{claude, codex}, {{"C1", sampleSnapshot(now, "anthropic", 200)}}};
+  data.updatePhase = phase::Checking{};
+  data.currentVersionText = "1.3.0";
+
+  bool ok = true;
+  {
+    PopoverView view("C1", data, context());
+    view.setShowSettings(true);
+    ok &= save(grabContent(view, palette), out / ("panels-settings-" + scheme + ".png"));
+  }
+  {
+    // Waiting for the browser, a later check that found nothing, a second tool.
+    data.updatePhase = phase::UpToDate{};
+    claude.iconKey = "auto";
+    data.connections[0] = claude;
+    PopoverView view("C1", data, context());
+    view.setShowSettings(true);
+    view.beginLogin();
+    loop.runPending();
+    QApplication::processEvents();
+    ok &= save(grabContent(view, palette), out / ("panels-login-waiting-" + scheme + ".png"));
+  }
+  {
+    // The listener could not open: the paste field, after a refused code.
+    const int port = account.server().port();
+    AccountAuth::Dependencies held = deps;
+    held.port = port > 0 ? port : 1;
+    AccountAuth fallback(held);
+    PopoverView::Context c = context();
+    c.account = &fallback;
+    PopoverView view("C2", data, c);
+    view.setShowSettings(true);
+    view.beginLogin();
+    view.setLoginCode("abc#wrong");
+    view.completeLogin();
+    for (int i = 0; i < 20 && view.login().busy; ++i) {
+      loop.runPending();
+      background.runOne();
+      QApplication::processEvents();
+    }
+    ok &= save(grabContent(view, palette), out / ("panels-paste-code-" + scheme + ".png"));
+  }
+  {
+    PopoverView view(std::nullopt, {}, context());
+    ok &= save(grabContent(view, palette), out / ("panels-first-launch-" + scheme + ".png"));
+  }
+  std::filesystem::remove_all(home, ec);
+  return ok;
 }
 
 }  // namespace
@@ -214,6 +401,7 @@ int main(int argc, char** argv) {
       PopoverView view(state.connectionID, state.data, {&defaults, [now] { return now; }});
       ok &= save(grab(view, palette), out / ("popover-" + state.name + "-" + scheme + ".png"));
     }
+    ok &= drawPanels(out, scheme, palette, now);
     const UsageSnapshot history = sampleSnapshot(now, "anthropic", 400);
     for (int weeks : {1, 24, 53}) {
       HeatmapView heatmap(history.dayMap(), {.weeks = weeks, .cellSize = 10.5, .spacing = 3});
@@ -221,6 +409,21 @@ int main(int argc, char** argv) {
       heatmap.setAutoFillBackground(true);
       ok &= save(grab(heatmap, palette),
                  out / ("heatmap-" + std::to_string(weeks) + "w-" + scheme + ".png"));
+    }
+  }
+  // The statistics window at its opening size, at its smallest, and the
+  // whole scrolling content.
+  for (bool dark : {false, true}) {
+    const QPalette palette = makePalette(dark);
+    QApplication::setPalette(palette);
+    const std::string scheme = dark ? "dark" : "light";
+    for (const StatsState& state : statsStates(now)) {
+      const std::string base = "stats-" + state.name + "-" + scheme;
+      LifetimeStatsView window(state.connectionID, state.combined, state.data, {[now] { return now; }});
+      ok &= save(grab(window, palette, QSize(560, 640)), out / (base + ".png"));
+      ok &= save(grab(window, palette, QSize(480, 420)), out / (base + "-smallest.png"));
+      const int contentHeight = window.findChild<QScrollArea*>()->widget()->sizeHint().height();
+      ok &= save(grab(window, palette, QSize(560, contentHeight)), out / (base + "-full.png"));
     }
   }
   std::filesystem::remove(defaultsPath, ec);

@@ -243,9 +243,9 @@ TEST(ExtremeRecords, ALineOverTheCapIsSkippedWhole) {
 
   // Read from an offset, the first piece starts there.
   lines.clear();
-  ASSERT_TRUE(buffer.readPieces(path, [&](std::string_view piece) {
+  ASSERT_TRUE(buffer.readPieces(path, 2, nullptr, [&](std::string_view piece) {
     jsonl::forEachLine(piece, [&](std::string_view l) { lines.emplace_back(l); });
-  }, 2));
+  }));
   EXPECT_EQ(lines.front(), "rst");
 }
 

@@ -1,0 +1,100 @@
+#include "widget/desktop_widget.h"
+
+#include <QActionGroup>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace brimvale {
+
+namespace {
+
+QString familyTitle(WidgetFamily family) {
+  switch (family) {
+    case WidgetFamily::small:
+      return QStringLiteral("작은 크기");
+    case WidgetFamily::medium:
+      return QStringLiteral("중간 크기");
+    case WidgetFamily::large:
+      return QStringLiteral("큰 크기");
+  }
+  return {};
+}
+
+}  // namespace
+
+DesktopWidget::DesktopWidget(const std::string& kind, WidgetFamily family, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint),
+      card_(new WidgetCard(kind, family, this)) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QString::fromStdString(findWidget(kind) ? findWidget(kind)->displayName : kind));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(card_);
+  setFixedSize(widgetPixelSize(family));
+  settle_.setSingleShot(true);
+  settle_.setInterval(400);
+  connect(&settle_, &QTimer::timeout, this, &DesktopWidget::moved);
+}
+
+void DesktopWidget::setFamily(WidgetFamily family) {
+  card_->setFamily(family);
+  setFixedSize(widgetPixelSize(family));
+}
+
+QMenu* DesktopWidget::buildMenu() {
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (const WidgetDeclaration* w = findWidget(card_->kind())) {
+    auto* sizes = new QActionGroup(menu);
+    for (WidgetFamily f : w->families) {
+      QAction* a = menu->addAction(familyTitle(f));
+      a->setCheckable(true);
+      a->setChecked(f == card_->family());
+      sizes->addAction(a);
+      connect(a, &QAction::triggered, this, [this, f] {
+        if (f != card_->family()) emit familyChosen(f);
+      });
+    }
+    menu->addSeparator();
+  }
+  connect(menu->addAction(QStringLiteral("위젯 제거")), &QAction::triggered, this,
+          &DesktopWidget::removeRequested);
+  connect(menu->addAction(QStringLiteral("위젯 추가…")), &QAction::triggered, this,
+          &DesktopWidget::addRequested);
+  return menu;
+}
+
+void DesktopWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  // The window manager moves the window where it can (and Wayland allows
+  // nothing else); otherwise the window follows the pointer itself.
+  if (windowHandle() && windowHandle()->startSystemMove()) return;
+  dragging_ = true;
+  grabOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void DesktopWidget::mouseMoveEvent(QMouseEvent* event) {
+  if (dragging_) move(event->globalPosition().toPoint() - grabOffset_);
+}
+
+void DesktopWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && dragging_) {
+    dragging_ = false;
+    settle_.start();
+  }
+}
+
+void DesktopWidget::contextMenuEvent(QContextMenuEvent* event) {
+  buildMenu()->popup(event->globalPos());
+}
+
+void DesktopWidget::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (isVisible()) settle_.start();
+}
+
+}  // namespace brimvale

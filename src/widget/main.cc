@@ -1,0 +1,81 @@
+// brimvale-widgets: the desktop-widget host. Shows the placed widgets as
+// desktop windows, or with --render draws one widget into a PNG and exits.
+// See widget/host_options.h for the command line.
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/qt/termination_signals.h"
+#include "widget/host_options.h"
+#include "widget/usage_provider.h"
+#include "widget/widget_card.h"
+#include "widget/widget_host.h"
+
+namespace {
+
+int render(const brimvale::HostOptions& options) {
+  const auto& r = *options.render;
+  const brimvale::UsageEntry entry =
+      brimvale::UsageProvider(r.widget.kind, options.home).currentEntry(brimvale::Clock::now());
+  const QImage image = brimvale::renderWidget(r.widget.kind, r.widget.family, entry, r.dpr, r.dark);
+  if (image.isNull() || !image.save(QString::fromStdString(r.out), "PNG")) {
+    std::fprintf(stderr, "brimvale-widgets: cannot write %s\n", r.out.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Drawing into a file needs no display.
+  bool rendering = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--render") == 0 || std::strncmp(argv[i], "--render=", 9) == 0)
+      rendering = true;
+  if (rendering) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+  // Qt takes its own options (-platform, -display, ...) out of argv first.
+  QApplication app(argc, argv);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  brimvale::ParsedOptions parsed = brimvale::parseHostOptions(args);
+  if (!parsed.options) {
+    std::fprintf(stderr, "brimvale-widgets: %s\n%s", parsed.error.c_str(),
+                 brimvale::hostUsage().c_str());
+    return 2;
+  }
+  brimvale::HostOptions options = *parsed.options;
+  if (options.help) {
+    std::fputs(brimvale::hostUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options.home.empty()) options.home = brimvale::paths::realHome();
+  if (options.render) return render(options);
+
+  QApplication::setApplicationName(QStringLiteral("Brimvale"));
+  QApplication::setDesktopFileName(QStringLiteral("brimvale-widgets"));
+  // Removing the last widget ends the host (the host decides, see
+  // WidgetHost::quitWhenIdle); closing a dialog alone does not.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  // One host per user: a later start hands its arguments to the running one.
+  if (brimvale::WidgetHost::sendToRunningHost(options.home, args)) return 0;
+
+  brimvale::WidgetHost host(options.home);
+  if (!host.listen()) {
+    // Another host started at the same moment and won the name.
+    if (brimvale::WidgetHost::sendToRunningHost(options.home, args)) return 0;
+    std::fprintf(stderr, "brimvale-widgets: cannot answer later starts; running alone\n");
+  }
+  brimvale::quitOnTerminationSignals(app);
+  host.start(options);
+  return app.exec();
+}

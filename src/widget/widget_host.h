@@ -1,0 +1,87 @@
+#pragma once
+// brimvale-widgets' host: shows the placed widgets, keeps their places,
+// redraws them when the application replaces the exchange files (and at the
+// latest when an entry's reload time comes), and answers later starts of the
+// program, which hand their arguments over instead of running a second host.
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "widget/desktop_widget.h"
+#include "widget/host_options.h"
+#include "widget/widget_gallery.h"
+#include "widget/widget_placements.h"
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace brimvale {
+
+class WidgetHost : public QObject {
+  Q_OBJECT
+
+ public:
+  // How long the host waits for a burst of file changes to end.
+  static constexpr int kChangeSettleMs = 150;
+
+  explicit WidgetHost(
+      std::string home, std::function<Time()> clock = [] { return Clock::now(); });
+  ~WidgetHost() override;
+
+  // Shows the placed widgets and carries out the options. A start without
+  // requests opens the gallery when nothing is placed.
+  void start(const HostOptions& options);
+  // Options handed over by a later start of the program.
+  void handle(const HostOptions& options);
+
+  void addWidget(const WidgetRequest& request);
+  void showGallery();
+  // Reads the exchange files again and redraws every widget and preview.
+  void reloadAll();
+
+  const std::vector<DesktopWidget*>& windows() const { return windows_; }
+  WidgetGallery* gallery() const { return gallery_; }
+  const std::string& home() const { return home_; }
+  // Milliseconds until the next scheduled reload (-1 when none).
+  int reloadTimerInterval() const { return reloadTimer_.isActive() ? reloadTimer_.interval() : -1; }
+  QStringList watchedPaths() const { return watcher_.directories() + watcher_.files(); }
+
+  // The per-user (and per-home) name of the host's local socket.
+  static QString serverName(const std::string& home);
+  // Hands args to a running host; false when none answers.
+  static bool sendToRunningHost(const std::string& home, const std::vector<std::string>& args);
+  // Starts answering later starts; false when another host holds the name
+  // or it cannot be taken.
+  bool listen();
+
+ signals:
+  void reloaded();
+
+ private:
+  DesktopWidget* createWindow(const PlacedWidget& placed);
+  void removeWindow(DesktopWidget* window);
+  void save();
+  void watchExchangeFolder();
+  void scheduleReload();
+  void quitWhenIdle();
+  QPoint freeSpot(QSize size) const;
+  PlacedWidget placementOf(const DesktopWidget* window) const;
+  void readRequest(QLocalSocket* socket);
+
+  std::string home_;
+  std::function<Time()> clock_;
+  std::vector<DesktopWidget*> windows_;
+  QPointer<WidgetGallery> gallery_;
+  QFileSystemWatcher watcher_;
+  QTimer changeTimer_;  // coalesces a burst of file-system notices
+  QTimer reloadTimer_;  // the entries' reload time
+  QLocalServer* server_ = nullptr;
+};
+
+}  // namespace brimvale
