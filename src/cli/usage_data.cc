@@ -1,5 +1,6 @@
 #include "cli/usage_data.h"
 
+#include <iostream>
 #include <memory>
 #include <mutex>
 
@@ -76,6 +77,7 @@ UsageData collectUsage(const CliOptions& options) {
   const std::string home = homeFor(options);
   // Read-only defaults: the CLI never writes under the home.
   UserDefaults defaults(paths::defaultsFile(home), /*readOnly=*/true);
+  if (defaults.problem()) std::cerr << "brimvale-cli: " << *defaults.problem() << "\n";
   ConnectionStore connections(defaults);
 
   std::vector<SourceKind> kinds = options.sources;

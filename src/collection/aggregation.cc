@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -12,6 +14,21 @@ namespace brimvale {
 namespace {
 
 constexpr auto kBlockLength = std::chrono::seconds(18000);
+
+// Sums of record values hold at the limits instead of wrapping (tokens) or
+// becoming infinite (costs, which would be written as null).
+void addTo(int64_t& sum, int64_t value) {
+  if (__builtin_add_overflow(sum, value, &sum))
+    sum = value > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+void addTo(double& sum, double value) {
+  double r = sum + value;
+  if (std::isfinite(r)) {
+    sum = r;
+  } else if (std::isfinite(value)) {
+    sum = r > 0 ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
+  }  // a value that is no number at all is left out
+}
 
 // Day keys for many events: the local day containing the previous event is
 // remembered, so mostly-ordered events cost one comparison each.
@@ -41,8 +58,8 @@ void addToModelRows(const UsageEvent& e, std::vector<ModelUsage>& rows,
   auto [it, inserted] = index.try_emplace(e.model, rows.size());
   if (inserted) rows.push_back(ModelUsage{e.model, prettyModelName(e.model), 0, 0, 0});
   ModelUsage& m = rows[it->second];
-  m.cost += e.cost;
-  m.tokens += e.tokens;
+  addTo(m.cost, e.cost);
+  addTo(m.tokens, e.tokens);
   m.messages += 1;
 }
 
@@ -65,8 +82,8 @@ std::vector<SessionBlock> sessionBlocks(const std::vector<UsageEvent>& events) {
     if (!blocks.empty()) {
       SessionBlock& b = blocks.back();
       if (e->ts - b.start < kBlockLength && e->ts - b.last < kBlockLength) {
-        b.cost += e->cost;
-        b.tokens += e->tokens;
+        addTo(b.cost, e->cost);
+        addTo(b.tokens, e->tokens);
         b.messages += 1;
         b.last = e->ts;
         continue;
@@ -105,7 +122,7 @@ ProviderKind dominantProvider(const std::vector<UsageEvent>& events) {
     if (!previous || e.model != previous->model || e.provider != previous->provider)
       k = static_cast<size_t>(detectProvider(e.provider, e.model));
     previous = &e;
-    cost[k] += std::max(e.cost, 0.0);
+    addTo(cost[k], std::max(e.cost, 0.0));
     count[k] += 1;
   }
   // Ties go to the kind declared first.
@@ -133,24 +150,24 @@ UsageSnapshot aggregate(const std::vector<UsageEvent>& events, Time now,
   // Events come in runs of one day: look each day up once per run.
   std::map<std::string, DayUsage>::iterator day = days.end();
   for (const auto& e : events) {
-    s.totalTokens += e.tokens;
-    s.totalCost += e.cost;
+    addTo(s.totalTokens, e.tokens);
+    addTo(s.totalCost, e.cost);
     const std::string& key = dayKeys.keyFor(e.ts);
     if (day == days.end() || day->first != key) {
       bool inserted;
       std::tie(day, inserted) = days.try_emplace(key);
       if (inserted) day->second.date = key;
     }
-    day->second.cost += e.cost;
-    day->second.tokens += e.tokens;
+    addTo(day->second.cost, e.cost);
+    addTo(day->second.tokens, e.tokens);
     day->second.messages += 1;
     if (key == todayKey) {
-      s.todayCost += e.cost;
-      s.todayTokens += e.tokens;
+      addTo(s.todayCost, e.cost);
+      addTo(s.todayTokens, e.tokens);
     }
     if (e.ts >= weekStart) {
-      s.weekCost += e.cost;
-      s.weekTokens += e.tokens;
+      addTo(s.weekCost, e.cost);
+      addTo(s.weekTokens, e.tokens);
     }
     addToModelRows(e, s.models, modelIndex);
   }

@@ -19,8 +19,35 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-Result<> writeInFolder(const std::string& home, const char* file, const std::string& bytes,
-                       bool folderMustExist) {
+// Text that is not UTF-8 is written with U+FFFD in place of each bad
+// sequence instead of making the encoder throw.
+std::string dumpJSON(const nlohmann::json& json) {
+  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+template <typename T>
+std::optional<T> decode(const std::string& bytes) {
+  try {
+    return nlohmann::json::parse(bytes).get<T>();
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Writes the encoded bytes only when readBack accepts them: a file the
+// widgets cannot read (a number that is no number is written as null) must
+// not replace a good one.
+template <typename Encode, typename ReadBack>
+Result<> writeInFolder(const std::string& home, const char* file, const Encode& encode,
+                       const ReadBack& readBack, bool folderMustExist) {
+  std::string bytes;
+  try {
+    bytes = encode();
+  } catch (const std::exception& e) {
+    return Error{"SnapshotIO", 1, std::string(file) + ": not written: " + e.what()};
+  }
+  if (!readBack(bytes))
+    return Error{"SnapshotIO", 1, std::string(file) + ": not written: the new content does not read back"};
   std::string folder = SnapshotIO::directory(home);
   if (auto made = createDirectories(folder); !made && folderMustExist) return made;
   return writeFileAtomically(folder + "/" + file, bytes);
@@ -30,11 +57,7 @@ template <typename T>
 std::optional<T> readJSON(const std::string& home, const char* file) {
   auto bytes = readWholeFile(SnapshotIO::directory(home) + "/" + file);
   if (!bytes) return std::nullopt;
-  try {
-    return nlohmann::json::parse(*bytes).get<T>();
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
+  return decode<T>(*bytes);
 }
 
 }  // namespace
@@ -53,23 +76,29 @@ std::string SnapshotIO::directory(const std::string& home) {
 }
 
 std::string SnapshotIO::encodeSnapshot(const UsageSnapshot& snapshot) {
-  return nlohmann::json(snapshot).dump();
+  return dumpJSON(nlohmann::json(snapshot));
 }
 
 std::string SnapshotIO::encodePayload(const WidgetPayload& payload) {
-  return nlohmann::json(payload).dump();
+  return dumpJSON(nlohmann::json(payload));
 }
 
 Result<> SnapshotIO::save(const std::string& home, const UsageSnapshot& snapshot) {
-  return writeInFolder(home, kSnapshotFile, encodeSnapshot(snapshot), true);
+  return writeInFolder(
+      home, kSnapshotFile, [&] { return encodeSnapshot(snapshot); },
+      [](const std::string& bytes) { return decode<UsageSnapshot>(bytes).has_value(); }, true);
 }
 
 Result<> SnapshotIO::savePayload(const std::string& home, const WidgetPayload& payload) {
-  return writeInFolder(home, kPayloadFile, encodePayload(payload), true);
+  return writeInFolder(
+      home, kPayloadFile, [&] { return encodePayload(payload); },
+      [](const std::string& bytes) { return decode<WidgetPayload>(bytes).has_value(); }, true);
 }
 
 Result<> SnapshotIO::saveWidgetConfigs(const std::string& home, const WidgetConfigs& configs) {
-  return writeInFolder(home, kConfigFile, configs.toJSON().dump(), false);
+  return writeInFolder(
+      home, kConfigFile, [&] { return dumpJSON(configs.toJSON()); },
+      [](const std::string& bytes) { return nlohmann::json::accept(bytes); }, false);
 }
 
 std::optional<UsageSnapshot> SnapshotIO::load(const std::string& home) {

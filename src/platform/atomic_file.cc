@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <string>
 
 namespace brimvale {
@@ -45,7 +46,7 @@ Result<> writeFileAtomically(const std::string& path, std::string_view bytes, mo
     ::unlink(tmpl.c_str());
     return fileError(what, err);
   };
-  if (::fchmod(fd, mode) != 0) return fail("set permissions");
+  if (::fchmod(fd, mode & ~processUmask() & 07777) != 0) return fail("set permissions");
   if (!writeAll(fd, bytes)) return fail("write");
   if (::fsync(fd) != 0) return fail("flush");
   if (::close(fd) != 0) {
@@ -59,6 +60,28 @@ Result<> writeFileAtomically(const std::string& path, std::string_view bytes, mo
     return fileError("rename", err);
   }
   return {};
+}
+
+mode_t processUmask() {
+  // Linux reports it in /proc; setting and restoring it would race with other
+  // threads creating files.
+  if (auto status = readBoundedFile("/proc/self/status")) {
+    size_t at = status->find("\nUmask:");
+    if (at != std::string::npos) {
+      mode_t mask = 0;
+      size_t i = at + 7;
+      while (i < status->size() && ((*status)[i] == '\t' || (*status)[i] == ' ')) ++i;
+      bool digits = false;
+      for (; i < status->size() && (*status)[i] >= '0' && (*status)[i] <= '7'; ++i, digits = true)
+        mask = static_cast<mode_t>(mask * 8 + static_cast<mode_t>((*status)[i] - '0'));
+      if (digits) return mask & 0777;
+    }
+  }
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
 }
 
 std::optional<std::string> readBoundedFile(const std::string& path, size_t maxBytes) {

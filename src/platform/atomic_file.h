@@ -11,8 +11,13 @@ namespace brimvale {
 
 // Replaces path with bytes in one step: a temporary file in the same folder,
 // flushed to disk, then renamed over the target. The temporary file is removed
-// on any failure. mode applies to the new file.
-Result<> writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0644);
+// on any failure. The new file gets mode less the process umask, as a file
+// created with open() would (0666 under umask 077 gives 0600; a token file's
+// 0600 never widens).
+Result<> writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0666);
+
+// The process umask, read without changing it.
+mode_t processUmask();
 
 // The whole regular file, or absent when it cannot be read (missing, a
 // folder, a pipe, ...).

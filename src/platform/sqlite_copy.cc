@@ -5,12 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <signal.h>
+
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "platform/atomic_file.h"
+#include "platform/utf8_text.h"
 
 namespace brimvale {
 namespace {
@@ -36,7 +43,8 @@ struct FileDescriptor {
 // mode 0600. The target must not exist yet and is never a followed link. A copy
 // that fails half way is removed again, so the folder holds only whole copies.
 void copyInto(const std::string& source, int dirFd, const std::string& name) {
-  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO named like a database must not block the open.
+  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (in.fd < 0) return;
   struct stat st {};
   if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -59,7 +67,69 @@ void copyInto(const std::string& source, int dirFd, const std::string& name) {
   if (!ok) ::unlinkat(dirFd, name.c_str(), 0);
 }
 
+// The limits of the connection body is running on, for stepRow(). One
+// connection at a time per thread; nested copies keep their own.
+struct QueryLimits {
+  std::chrono::steady_clock::time_point deadline;
+  int64_t rows = 0;
+  bool timedOut = false;
+};
+thread_local QueryLimits* currentLimits = nullptr;
+
+int onProgress(void* context) {
+  auto* limits = static_cast<QueryLimits*>(context);
+  if (std::chrono::steady_clock::now() >= limits->deadline) limits->timedOut = true;
+  return limits->timedOut ? 1 : 0;
+}
+
+// The pid at the end of "kestrune-<label>-<pid>", or 0.
+pid_t copyFolderPid(std::string_view name) {
+  constexpr std::string_view kPrefix = "kestrune-";
+  if (name.substr(0, kPrefix.size()) != kPrefix) return 0;
+  size_t dash = name.rfind('-');
+  if (dash == std::string_view::npos || dash < kPrefix.size() || dash + 1 == name.size()) return 0;
+  int64_t pid = 0;
+  for (char c : name.substr(dash + 1)) {
+    if (c < '0' || c > '9' || pid > 100'000'000) return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return static_cast<pid_t>(pid);
+}
+
 }  // namespace
+
+int removeStaleCopyFolders() {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) return 0;
+  DIR* dir = ::opendir(base.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    pid_t pid = copyFolderPid(entry->d_name);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to ask
+    const std::string path = (base / entry->d_name).string();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    if (fs::remove_all(path, ec) > 0 && !ec) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+int stepRow(sqlite3_stmt* stmt) {
+  const int rc = sqlite3_step(stmt);
+  if (QueryLimits* limits = currentLimits) {
+    if (limits->timedOut)
+      throw StoreError::sqlite("query stopped after " + std::to_string(kQueryDeadlineSeconds) +
+                               " s");
+    if (rc == SQLITE_ROW && ++limits->rows > kMaxQueryRows)
+      throw StoreError::sqlite("query stopped after " + std::to_string(kMaxQueryRows) + " rows");
+  }
+  return rc;
+}
 
 PrivateTempFolder::PrivateTempFolder(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
@@ -104,6 +174,8 @@ PrivateTempFolder::~PrivateTempFolder() {
 
 void withSQLiteCopyRun(const std::string& path, const std::string& label,
                        const std::function<void(sqlite3*)>& body) {
+  static std::once_flag staleRemoved;
+  std::call_once(staleRemoved, [] { removeStaleCopyFolders(); });
   PrivateTempFolder folder("kestrune-" + label + "-" + std::to_string(::getpid()));
   const std::string base = fs::path(path).filename().string();
   {
@@ -131,6 +203,14 @@ void withSQLiteCopyRun(const std::string& path, const std::string& label,
     sqlite3* db;
     ~Connection() { sqlite3_close_v2(db); }
   } connection{db};
+  QueryLimits limits;
+  limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kQueryDeadlineSeconds);
+  sqlite3_progress_handler(db, 1000, onProgress, &limits);
+  struct Scope {
+    QueryLimits* outer;
+    ~Scope() { currentLimits = outer; }
+  } scope{currentLimits};
+  currentLimits = &limits;
   body(db);
 }
 
@@ -140,8 +220,25 @@ std::optional<std::string> optionalColumnText(sqlite3_stmt* stmt, int column) {
   if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
   const unsigned char* text = sqlite3_column_text(stmt, column);
   if (!text) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(text),
-                     static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+  return replaceInvalidUTF8(std::string_view(reinterpret_cast<const char*>(text),
+                                             static_cast<size_t>(sqlite3_column_bytes(stmt, column))));
+}
+
+std::optional<int64_t> integerColumn(sqlite3_stmt* stmt, int column) {
+  const int type = sqlite3_column_type(stmt, column);
+  if (type == SQLITE_FLOAT || type == SQLITE_TEXT) {
+    // 2^63 is exact as a double; SQLite would clamp anything beyond it.
+    const double d = sqlite3_column_double(stmt, column);
+    if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
+      return std::nullopt;
+  }
+  return sqlite3_column_int64(stmt, column);
+}
+
+std::optional<double> realColumn(sqlite3_stmt* stmt, int column) {
+  const double d = sqlite3_column_double(stmt, column);
+  if (!std::isfinite(d)) return std::nullopt;
+  return d;
 }
 
 std::string columnText(sqlite3_stmt* stmt, int column) {

@@ -1,5 +1,6 @@
 #include "platform/user_defaults.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/atomic_file.h"
@@ -16,12 +17,41 @@ UserDefaults::UserDefaults(std::string path, bool readOnly)
   reload();
 }
 
+namespace {
+
+// "line L, column C" of a byte offset (counted from 0) in text.
+std::string positionOf(const std::string& text, size_t offset) {
+  offset = std::min(offset, text.size());
+  size_t line = 1, lineStart = 0;
+  for (size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
+}
+
+}  // namespace
+
 void UserDefaults::reload() {
   values_ = nlohmann::ordered_json::object();
+  problem_.reset();
   auto bytes = readWholeFile(path_);
   if (!bytes) return;
-  auto parsed = nlohmann::ordered_json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_object()) values_ = std::move(parsed);
+  std::string where;
+  try {
+    auto parsed = nlohmann::ordered_json::parse(*bytes);
+    if (parsed.is_object()) {
+      values_ = std::move(parsed);
+      return;
+    }
+    where = positionOf(*bytes, 0) + ": not a JSON object";
+  } catch (const nlohmann::json::parse_error& e) {
+    // e.byte counts from 1 and points just past the offending character.
+    where = positionOf(*bytes, e.byte > 0 ? static_cast<size_t>(e.byte - 1) : 0) + ": not valid JSON";
+  }
+  problem_ = path_ + ": " + where + "; settings start empty and the file is left as it is";
 }
 
 std::optional<nlohmann::ordered_json> UserDefaults::value(const std::string& key) const {
@@ -43,9 +73,22 @@ bool UserDefaults::boolean(const std::string& key, bool fallback) const {
 bool UserDefaults::set(const std::string& key, nlohmann::ordered_json value) {
   values_[key] = std::move(value);
   if (readOnly_) return true;
+  if (problem_) {
+    // The user's connections may still be in the unreadable file; only their
+    // own change of a connection replaces it, and a copy of it is kept.
+    if (key != "aiConnections") return true;
+    std::error_code ec;
+    std::filesystem::copy_file(path_, path_ + ".unreadable",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+  }
   auto folder = std::filesystem::path(path_).parent_path().string();
   if (!createDirectories(folder)) return false;
-  return writeFileAtomically(path_, values_.dump(2) + "\n", 0600).ok();
+  const std::string text =
+      values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  if (!writeFileAtomically(path_, text, 0600)) return false;
+  problem_.reset();
+  return true;
 }
 
 }  // namespace brimvale

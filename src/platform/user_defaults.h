@@ -1,6 +1,12 @@
 #pragma once
 // The user-defaults store: one JSON object of keys in a file, read leniently
 // (a missing or malformed file is an empty store) and written atomically.
+//
+// A file that is there but does not parse is not silently replaced: problem()
+// says where it breaks, and the file is left as it is until a connection
+// changes ("aiConnections" is set). Other keys set meanwhile are kept in
+// memory. When a connection change finally writes the file, the unreadable
+// one is kept beside it as "defaults.json.unreadable".
 
 #include <optional>
 #include <string>
@@ -23,10 +29,15 @@ class UserDefaults {
 
   const std::string& path() const { return path_; }
 
+  // One line naming the file and where it stopped parsing, while the file on
+  // disk is one that could not be read; none otherwise.
+  const std::optional<std::string>& problem() const { return problem_; }
+
  private:
   void reload();
   std::string path_;
   bool readOnly_;
+  std::optional<std::string> problem_;
   nlohmann::ordered_json values_ = nlohmann::ordered_json::object();
 };
 

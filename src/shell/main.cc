@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -12,12 +13,14 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
+#include <QSystemTrayIcon>
 
 #include "platform/paths.h"
 #include "platform/qt/termination_signals.h"
 #include "shell/app_delegate.h"
 #include "shell/app_icon_glyph.h"
 #include "shell/single_instance.h"
+#include "shell/startup_checks.h"
 #include "views/app_context.h"
 
 namespace {
@@ -35,9 +38,19 @@ QIcon windowIcon() {
 
 }  // namespace
 
+// Without a tray the application would run with nothing to click: the
+// popover is opened at once (at the pointer, as no icon has a place).
+void openPopoverWithoutTray(brimvale::AppDelegate& delegate) { delegate.showPopoverForAnotherStart(); }
+
 int main(int argc, char** argv) {
+  if (auto problem = brimvale::missingDisplay(argc, argv)) {
+    std::fprintf(stderr, "%s\n", problem->c_str());
+    return 1;
+  }
+  std::optional<brimvale::StartupGuard> guard(std::in_place);
   // Qt takes its own options (-platform, -display, ...) out of argv first.
   QApplication app(argc, argv);
+  guard.reset();
   std::string home;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -73,9 +86,15 @@ int main(int argc, char** argv) {
   brimvale::AppContext::Options options;
   options.home = home;
   brimvale::AppContext context(std::move(options));
+  if (const auto& problem = context.defaults().problem())
+    std::fprintf(stderr, "brimvale: %s\n", problem->c_str());
   brimvale::AppDelegate delegate(context, brimvale::AppDelegate::Options{});
   delegate.applicationDidFinishLaunching();
   QObject::connect(&instance, &brimvale::SingleInstance::popoverRequested, &delegate,
                    &brimvale::AppDelegate::showPopoverForAnotherStart);
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    std::fprintf(stderr, "%s\n", brimvale::kNoTrayMessage);
+    openPopoverWithoutTray(delegate);
+  }
   return QApplication::exec();
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "support/test_env.h"
 
 namespace brimvale {
@@ -328,6 +330,34 @@ TEST(DominantProvider, MostCostThenMostEvents) {
 
 namespace brimvale {
 namespace {
+
+// Counts near the int64 limit and costs near the double limit must hold at
+// the limit: a wrapped total would be negative, an infinite cost written null.
+TEST(Aggregation, SumsHoldAtTheirLimits) {
+  const int64_t big = int64_t(1) << 62;
+  const double huge = std::numeric_limits<double>::max();
+  std::vector<UsageEvent> events = {event("2026-03-05T09:00:00Z", huge, big),
+                                    event("2026-03-05T09:10:00Z", huge, big),
+                                    event("2026-03-05T09:20:00Z", huge, big)};
+  UsageSnapshot s = aggregate(events, utc("2026-03-05T10:00:00Z"), {});
+  EXPECT_EQ(s.totalTokens, INT64_MAX);
+  EXPECT_EQ(s.todayTokens, INT64_MAX);
+  EXPECT_EQ(s.weekTokens, INT64_MAX);
+  EXPECT_EQ(s.sessionTokens, INT64_MAX);
+  EXPECT_EQ(s.totalCost, huge);
+  EXPECT_EQ(s.sessionCost, huge);
+  ASSERT_EQ(s.days.size(), 1u);
+  EXPECT_EQ(s.days[0].tokens, INT64_MAX);
+  ASSERT_EQ(s.models.size(), 1u);
+  EXPECT_EQ(s.models[0].tokens, INT64_MAX);
+  EXPECT_EQ(s.models[0].cost, huge);
+
+  s = aggregate({event("2026-03-05T09:00:00Z", -huge, INT64_MIN),
+                 event("2026-03-05T09:10:00Z", -huge, INT64_MIN)},
+                utc("2026-03-05T10:00:00Z"), {});
+  EXPECT_EQ(s.totalTokens, INT64_MIN);
+  EXPECT_EQ(s.totalCost, -huge);
+}
 
 // The block list behind the snapshot's session figures: its last block is the
 // current session when one is active, the others give the maxima, and the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
@@ -133,6 +134,39 @@ TEST(WidgetSettingsStore, EveryChangeIsWrittenAtOnce) {
   EXPECT_EQ(SnapshotIO::loadWidgetConfigs(home.path()).contribution, (WidgetConfig{"grok", "tokens"}));
   WidgetSettingsStore reopened(home.path());
   EXPECT_EQ(reopened.configs(), store.configs());
+}
+
+}  // namespace
+}  // namespace brimvale
+
+namespace brimvale {
+namespace {
+
+// Text from other programs' databases is not always UTF-8, and a number may
+// be no number; neither may throw nor leave the widgets a file they cannot read.
+TEST(SnapshotIO, BadTextIsRepairedAndAFileThatWouldNotReadBackIsNotWritten) {
+  test::TempDir home;
+  WidgetPayload payload;
+  payload.combined = sample();
+  payload.combined->models[0].id = "a\xFF" "b";
+  std::string encoded;
+  ASSERT_NO_THROW(encoded = SnapshotIO::encodePayload(payload));
+  ASSERT_TRUE(SnapshotIO::savePayload(home.path(), payload));
+  EXPECT_EQ(SnapshotIO::loadPayload(home.path())->combined->models[0].id, "a\xEF\xBF\xBD" "b");
+  ASSERT_TRUE(SnapshotIO::save(home.path(), sample()));
+
+  const std::string folder = home / ".local/share/Brimvale";
+  const auto goodPayload = readWholeFile(folder + "/widget-data.json");
+  const auto goodSnapshot = readWholeFile(folder + "/snapshot.json");
+  for (double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    UsageSnapshot broken = sample();
+    broken.totalCost = bad;
+    payload.combined = broken;
+    EXPECT_FALSE(SnapshotIO::save(home.path(), broken));
+    EXPECT_FALSE(SnapshotIO::savePayload(home.path(), payload));
+  }
+  EXPECT_EQ(readWholeFile(folder + "/widget-data.json"), goodPayload);
+  EXPECT_EQ(readWholeFile(folder + "/snapshot.json"), goodSnapshot);
 }
 
 }  // namespace

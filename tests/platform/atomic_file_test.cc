@@ -83,3 +83,29 @@ TEST(AtomicFile, BoundedReadsRefuseWhatIsNotASmallRegularFile) {
 
 }  // namespace
 }  // namespace brimvale
+
+namespace brimvale {
+namespace {
+
+// Files are created as open() would create them: the requested mode less the
+// umask; a narrow mode (tokens) never widens.
+TEST(AtomicFile, NewFilesHonourTheUmask) {
+  test::TempDir dir;
+  struct Case {
+    mode_t umask, requested, expected;
+  } cases[] = {{022, 0666, 0644}, {077, 0666, 0600}, {077, 0600, 0600}, {0, 0600, 0600}, {027, 0666, 0640}};
+  const mode_t old = ::umask(022);
+  for (const Case& c : cases) {
+    ::umask(c.umask);
+    EXPECT_EQ(processUmask(), c.umask);
+    const std::string file = dir / "f";
+    ASSERT_TRUE(writeFileAtomically(file, "x", c.requested));
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.expected) << std::oct << c.umask << " " << c.requested;
+  }
+  ::umask(old);
+}
+
+}  // namespace
+}  // namespace brimvale

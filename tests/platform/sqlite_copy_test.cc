@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <functional>
@@ -163,6 +166,70 @@ TEST(SQLiteStatement, ColumnTextsKeepAllBytes) {
     EXPECT_EQ(columnText(row.stmt, 2), "k");
   }  // finalized here, so the connection closes cleanly
   EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
+}
+
+}  // namespace
+}  // namespace brimvale
+
+namespace brimvale {
+namespace {
+
+pid_t deadPid() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return pid;
+}
+
+// A run that was killed leaves its copy folder behind; the next run removes
+// the folders whose process is gone, and nothing else.
+TEST_F(SQLiteCopyTest, FoldersOfRunsThatAreGoneAreRemoved) {
+  const std::string dead = std::to_string(deadPid());
+  const std::string base = tmp.path() + "/kestrune-";
+  test::writeFile(base + "gjc-" + dead + "/stats.db", "copy");
+  test::writeFile(base + "cursor-composer-" + dead + "/state.vscdb", "copy");
+  test::writeFile(base + "grok-" + std::to_string(getppid()) + "/grok.db", "alive");
+  test::writeFile(tmp.path() + "/kestrune-notes/keep", "not a copy folder");
+  test::writeFile(home / "target/keep", "never followed");
+  fs::create_directory_symlink(home / "target", base + "link-" + dead);
+
+  EXPECT_EQ(removeStaleCopyFolders(), 2);
+
+  std::vector<std::string> left = tmp.copyFolders();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"kestrune-grok-" + std::to_string(getppid()),
+                                            "kestrune-link-" + dead, "kestrune-notes"}));
+  EXPECT_TRUE(fs::exists(home / "target/keep"));
+}
+
+TEST(SQLiteColumns, NumbersOutOfRangeAreMalformed) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT 12, 12.9, -12.9, 9e999, -9e999, 1e300, '77', NULL, "
+                               "9223372036854775807, 9.3e18, CAST(X'61FF' AS TEXT)",
+                               -1, &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  using I = std::optional<int64_t>;
+  EXPECT_EQ(integerColumn(stmt, 0), I(12));
+  EXPECT_EQ(integerColumn(stmt, 1), I(12));
+  EXPECT_EQ(integerColumn(stmt, 2), I(-12));
+  EXPECT_EQ(integerColumn(stmt, 3), std::nullopt);
+  EXPECT_EQ(integerColumn(stmt, 4), std::nullopt);
+  EXPECT_EQ(integerColumn(stmt, 5), std::nullopt);
+  EXPECT_EQ(integerColumn(stmt, 6), I(77));
+  EXPECT_EQ(integerColumn(stmt, 7), I(0));
+  EXPECT_EQ(integerColumn(stmt, 8), I(INT64_MAX));
+  EXPECT_EQ(integerColumn(stmt, 9), std::nullopt);
+  EXPECT_EQ(realColumn(stmt, 1), 12.9);
+  EXPECT_EQ(realColumn(stmt, 3), std::nullopt);
+  EXPECT_EQ(realColumn(stmt, 4), std::nullopt);
+  EXPECT_EQ(columnText(stmt, 10), "a\xEF\xBF\xBD");
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,9 +64,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
   ProcessResult result;
   if (rc == 0) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0) {
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.maxResidentKiB = usage.ru_maxrss;
   }
   result.out = slurp(outPath);
   result.err = slurp(errPath);

@@ -10,6 +10,7 @@ struct ProcessResult {
   int exitCode = -1;  // -1 when the process did not exit normally
   std::string out;
   std::string err;
+  long maxResidentKiB = 0;  // the child's peak resident set (getrusage's ru_maxrss)
 };
 
 // Runs argv[0] with the arguments, the current environment plus `env`, and

@@ -156,6 +156,8 @@ void readLine(ondemand::parser& parser, simdjson::padded_string_view line, FileR
   // A sum that does not fit is no real count; the line is dropped.
   std::optional<int64_t> tokens = jsonl::checkedSum({input, output, cacheRead, cacheWrite});
   if (!tokens || *tokens < 1) return;
+  // Strings are still views into the line buffer, which the check leaves alone.
+  if (!jsonl::wholeJSON(line)) return;
 
   const std::string_view idText = id.value_or(std::string_view());
   Row row{*ts, *tokens, costUSD ? *costUSD : estimateCost(*model, input, output, cacheRead, cacheWrite),

@@ -218,6 +218,10 @@ void readLine(ondemand::parser& parser, simdjson::padded_string_view line, Rollo
   });
   if (!whole) return;
   if (!jsonl::atEnd(doc) || !payloadObject) return;
+  const bool counts = (lineType && *lineType == "turn_context") ||
+                      (payloadType && *payloadType == "token_count");
+  // Views into the line stay valid: the check parses without touching it.
+  if (!counts || !jsonl::wholeJSON(line)) return;
 
   if (lineType && *lineType == "turn_context") {
     if (payloadModel) state.carry.model = std::string(*payloadModel);

@@ -195,10 +195,10 @@ std::map<std::string, CursorSummary> cursorComposerHeaders(sqlite3* db) {
                          -1, &stmt.stmt, nullptr) != SQLITE_OK)
     return headers;
   records::JSONParser parser;
-  while (sqlite3_step(stmt.stmt) == SQLITE_ROW) {
+  while (stepRow(stmt.stmt) == SQLITE_ROW) {
     if (sqlite3_column_type(stmt.stmt, 0) == SQLITE_NULL) continue;
-    const int64_t created = sqlite3_column_int64(stmt.stmt, 1);
-    const int64_t updated = sqlite3_column_int64(stmt.stmt, 2);
+    const int64_t created = integerColumn(stmt.stmt, 1).value_or(0);
+    const int64_t updated = integerColumn(stmt.stmt, 2).value_or(0);
     const int64_t m = updated >= 1 ? updated : created;
     CursorSummary summary;
     if (m >= 1) summary.updatedAt = records::timeFromSecondsOrMillis(m);
@@ -235,7 +235,7 @@ ComposerRecords readComposerRecords(sqlite3* db) {
   auto& conversations = records.conversations;
   std::unordered_map<std::string, size_t> index;
   records::JSONParser parser;
-  while (sqlite3_step(stmt.stmt) == SQLITE_ROW) {
+  while (stepRow(stmt.stmt) == SQLITE_ROW) {
     if (sqlite3_column_type(stmt.stmt, 0) == SQLITE_NULL ||
         sqlite3_column_type(stmt.stmt, 1) == SQLITE_NULL)
       continue;
@@ -246,12 +246,11 @@ ComposerRecords readComposerRecords(sqlite3* db) {
     if (second == std::string::npos || key.compare(0, first, "bubbleId") != 0) continue;
     std::string composer = key.substr(first + 1, second - first - 1);
 
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt.stmt, 1));
-    const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt.stmt, 1));
+    // Read as text: a bubble with a bad byte in a message still counts.
+    const std::string value = columnText(stmt.stmt, 1);
     od::document doc;
     od::object object;
-    if (parser.parse(std::string_view(bytes ? bytes : "", bytes ? size : 0)).get(doc) !=
-            simdjson::SUCCESS ||
+    if (parser.parse(value).get(doc) != simdjson::SUCCESS ||
         doc.get_object().get(object) != simdjson::SUCCESS)
       continue;
     auto turn = turnOf(object);

@@ -130,25 +130,19 @@ std::vector<CursorTurn> cursorTextTurns(std::string_view text) {
 
 std::map<std::string, CursorSummary> loadCursorSummaries(sqlite3* db) {
   std::map<std::string, CursorSummary> summaries;
-  sqlite3_stmt* stmt = nullptr;
+  SQLiteStatement stmt;
   if (sqlite3_prepare_v2(db, "SELECT conversationId, model, updatedAt FROM conversation_summaries",
-                         -1, &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
+                         -1, &stmt.stmt, nullptr) != SQLITE_OK)
     return summaries;
-  }
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    const unsigned char* id = sqlite3_column_text(stmt, 0);
+  while (stepRow(stmt.stmt) == SQLITE_ROW) {
+    auto id = optionalColumnText(stmt.stmt, 0);
     if (!id) continue;
     CursorSummary summary;
-    if (const unsigned char* model = sqlite3_column_text(stmt, 1))
-      summary.model = std::string(reinterpret_cast<const char*>(model),
-                                  static_cast<size_t>(sqlite3_column_bytes(stmt, 1)));
-    const int64_t updated = sqlite3_column_int64(stmt, 2);
+    summary.model = optionalColumnText(stmt.stmt, 1);
+    const int64_t updated = integerColumn(stmt.stmt, 2).value_or(0);
     if (updated > 0) summary.updatedAt = records::timeFromMillis(updated);
-    summaries[std::string(reinterpret_cast<const char*>(id),
-                          static_cast<size_t>(sqlite3_column_bytes(stmt, 0)))] = std::move(summary);
+    summaries[std::move(*id)] = std::move(summary);
   }
-  sqlite3_finalize(stmt);
   return summaries;
 }
 

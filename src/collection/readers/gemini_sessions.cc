@@ -146,7 +146,10 @@ std::optional<Reply> readLine(ondemand::parser& parser, simdjson::padded_string_
   });
   // A torn or otherwise broken line, or bytes after the object: skipped.
   if (!whole || !jsonl::atEnd(doc)) return std::nullopt;
-  return replyFrom(m);
+  auto reply = replyFrom(m);
+  // Broken further on than the walk looked: nothing of it counts.
+  if (reply && !jsonl::wholeJSON(line)) return std::nullopt;
+  return reply;
 }
 
 // The replies of the lines of one piece of a session log, in line order. A

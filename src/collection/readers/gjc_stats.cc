@@ -39,15 +39,20 @@ DatabaseLoad readDatabase(sqlite3* db) {
       throw StoreError::sqlite(sqlite3_errmsg(db));
   }
   int rc = 0;
-  while ((rc = sqlite3_step(replies.stmt)) == SQLITE_ROW) {
+  while ((rc = stepRow(replies.stmt)) == SQLITE_ROW) {
     if (sqlite3_column_type(replies.stmt, 1) == SQLITE_NULL) continue;
-    auto ts = records::timeFromMillis(sqlite3_column_int64(replies.stmt, 0));
+    auto millis = integerColumn(replies.stmt, 0);
+    auto ts = millis ? records::timeFromMillis(*millis) : std::nullopt;
     if (!ts) continue;  // beyond any time we can represent
+    // A count or cost out of range (9e999 is kept as +Inf) is no real value.
+    auto tokens = integerColumn(replies.stmt, 2);
+    auto cost = realColumn(replies.stmt, 3);
+    if (!tokens || !cost) continue;
     UsageEvent event;
     event.ts = *ts;
     event.model = columnText(replies.stmt, 1);
-    event.tokens = sqlite3_column_int64(replies.stmt, 2);
-    event.cost = sqlite3_column_double(replies.stmt, 3);
+    event.tokens = *tokens;
+    event.cost = *cost;
     if (withProvider) event.provider = columnText(replies.stmt, 4);
     load.events.push_back(std::move(event));
   }
@@ -58,11 +63,11 @@ DatabaseLoad readDatabase(sqlite3* db) {
   SQLiteStatement offsets;
   if (sqlite3_prepare_v2(db, "SELECT session_file, offset FROM file_offsets", -1, &offsets.stmt,
                          nullptr) == SQLITE_OK) {
-    while (sqlite3_step(offsets.stmt) == SQLITE_ROW) {
+    while (stepRow(offsets.stmt) == SQLITE_ROW) {
       if (sqlite3_column_type(offsets.stmt, 0) == SQLITE_NULL) continue;
-      int64_t offset = sqlite3_column_int64(offsets.stmt, 1);
-      if (offset < 0) continue;  // no byte position; the file is read from its start
-      load.offsets[columnText(offsets.stmt, 0)] = static_cast<uint64_t>(offset);
+      auto offset = integerColumn(offsets.stmt, 1);
+      if (!offset || *offset < 0) continue;  // no byte position; the file is read from its start
+      load.offsets[columnText(offsets.stmt, 0)] = static_cast<uint64_t>(*offset);
     }
   }
   return load;

@@ -108,54 +108,48 @@ UpdateCounts countUpdates(std::string_view text) {
   int64_t firstSum = 0;
   for (const auto& [id, prompt] : prompts) {
     firstSum = addSaturating(firstSum, prompt.first);
-    if (prompt.last > prompt.first) counts.output = addSaturating(counts.output, prompt.last - prompt.first);
+    if (prompt.last > prompt.first)
+      counts.output = addSaturating(counts.output, records::subtractSaturating(prompt.last, prompt.first));
   }
-  if (firstSum > counts.input) counts.reread = firstSum - counts.input;
+  if (firstSum > counts.input) counts.reread = records::subtractSaturating(firstSum, counts.input);
   return counts;
 }
 
 }  // namespace
 
 std::vector<UsageEvent> loadGrokDB(sqlite3* db) {
-  sqlite3_stmt* stmt = nullptr;
+  SQLiteStatement stmt;
   if (sqlite3_prepare_v2(db,
                          "SELECT created_at, model, input_tokens, output_tokens, total_tokens, "
                          "cost_micros FROM usage_events",
-                         -1, &stmt, nullptr) != SQLITE_OK) {
-    std::string message = sqlite3_errmsg(db);
-    sqlite3_finalize(stmt);
-    throw StoreError::sqlite(message);
-  }
+                         -1, &stmt.stmt, nullptr) != SQLITE_OK)
+    throw StoreError::sqlite(sqlite3_errmsg(db));
   std::vector<UsageEvent> events;
   int rc = 0;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    const unsigned char* created = sqlite3_column_text(stmt, 0);
+  while ((rc = stepRow(stmt.stmt)) == SQLITE_ROW) {
+    auto created = optionalColumnText(stmt.stmt, 0);
     if (!created) continue;
-    auto ts = parseISO8601(std::string_view(reinterpret_cast<const char*>(created),
-                                            static_cast<size_t>(sqlite3_column_bytes(stmt, 0))));
+    auto ts = parseISO8601(*created);
     if (!ts) continue;
-    const int64_t input = sqlite3_column_int64(stmt, 2);
-    const int64_t output = sqlite3_column_int64(stmt, 3);
-    const int64_t total = sqlite3_column_int64(stmt, 4);
-    const int64_t tokens = std::max(total, addSaturating(input, output));
+    // A count or cost out of range (9e999 is kept as +Inf) is no real value.
+    const auto input = integerColumn(stmt.stmt, 2);
+    const auto output = integerColumn(stmt.stmt, 3);
+    const auto total = integerColumn(stmt.stmt, 4);
+    const auto micros = realColumn(stmt.stmt, 5);
+    if (!input || !output || !total || !micros) continue;
+    const int64_t tokens = std::max(*total, addSaturating(*input, *output));
     if (tokens < 1) continue;
     UsageEvent event;
     event.ts = *ts;
-    const unsigned char* model = sqlite3_column_text(stmt, 1);
-    event.model = model ? std::string(reinterpret_cast<const char*>(model),
-                                      static_cast<size_t>(sqlite3_column_bytes(stmt, 1)))
-                        : kFallbackModel;
+    event.model = optionalColumnText(stmt.stmt, 1).value_or(kFallbackModel);
     event.tokens = tokens;
-    const double micros = sqlite3_column_double(stmt, 5);
-    event.cost = micros > 0 ? micros / 1'000'000 : estimateCost(event.model, input, output, 0, 0);
+    event.cost = *micros > 0 ? *micros / 1'000'000 : estimateCost(event.model, *input, *output, 0, 0);
     event.provider = kProvider;
     events.push_back(std::move(event));
   }
-  std::string message = sqlite3_errmsg(sqlite3_db_handle(stmt));
-  sqlite3_finalize(stmt);
   // A table that breaks off half way (a corrupt page) is a failure, not a
   // silently shorter list.
-  if (rc != SQLITE_DONE) throw StoreError::sqlite(message);
+  if (rc != SQLITE_DONE) throw StoreError::sqlite(sqlite3_errmsg(db));
   return events;
 }
 

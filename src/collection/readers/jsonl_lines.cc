@@ -108,7 +108,7 @@ bool FileBuffer::read(const std::string& path) {
   int fd = openRegular(path, st);
   if (fd < 0) return false;
   size_t want = static_cast<size_t>(st.st_size);
-  if (!reserve(want, false)) {
+  if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes || !reserve(want, false)) {
     ::close(fd);
     return false;
   }
@@ -149,18 +149,28 @@ bool FileBuffer::readPieces(const std::string& path, uint64_t start, FileStamp* 
   int fd = openRegular(path, st);
   if (fd < 0) return false;
   if (stamp) *stamp = stampFrom(st);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  // Only the bytes the file had when it was opened are read.
   const uint64_t end = static_cast<uint64_t>(st.st_size);
-  if (!reserve(kPieceSize, false)) {
-    ::close(fd);
-    return false;
-  }
+  if (!reserve(kPieceSize, false)) return false;
   uint64_t offset = start;  // next byte to read
-  size_t kept = 0;  // bytes of an unfinished line at the start of the buffer
+  size_t kept = 0;          // bytes of an unfinished line at the start of the buffer
+  bool skipping = false;    // inside a line too long to hold, dropping it up to its line feed
   bool ok = true;
   while (true) {
-    if (kept == capacity_ && !reserve(capacity_ * 2, true)) {
-      ok = false;  // a line too long to hold
-      break;
+    if (kept == capacity_) {
+      // kept never holds a line feed: it is all one unfinished line.
+      if (capacity_ >= kMaxLineBytes) {
+        skipping = true;
+        pieceOffset_ += kept;
+        kept = 0;
+      } else if (!reserve(std::min(capacity_ * 2, kMaxLineBytes), true)) {
+        ok = false;
+        break;
+      }
     }
     const size_t want = static_cast<size_t>(
         std::min<uint64_t>(capacity_ - kept, offset < end ? end - offset : 0));
@@ -173,7 +183,7 @@ bool FileBuffer::readPieces(const std::string& path, uint64_t start, FileStamp* 
       break;
     }
     if (n == 0) {
-      if (kept > 0) {  // the last line, without a final line feed
+      if (!skipping && kept > 0) {  // the last line, without a final line feed
         size_ = kept;
         std::memset(data_.get() + size_, 0, simdjson::SIMDJSON_PADDING);
         f(std::string_view(data_.get(), kept));
@@ -181,10 +191,29 @@ bool FileBuffer::readPieces(const std::string& path, uint64_t start, FileStamp* 
       break;
     }
     offset += static_cast<uint64_t>(n);
+    size_t from = kept;
     size_t total = kept + static_cast<size_t>(n);
+    if (skipping) {
+      const void* nl = std::memchr(data_.get() + from, '\n', total - from);
+      if (!nl) {
+        pieceOffset_ += total;
+        kept = 0;
+        continue;
+      }
+      size_t after = static_cast<size_t>(static_cast<const char*>(nl) - data_.get()) + 1;
+      pieceOffset_ += after;
+      std::memmove(data_.get(), data_.get() + after, total - after);
+      total -= after;
+      from = 0;
+      skipping = false;
+      if (total == 0) {
+        kept = 0;
+        continue;
+      }
+    }
     size_ = total;
     std::memset(data_.get() + total, 0, simdjson::SIMDJSON_PADDING);
-    const void* nl = memrchr(data_.get() + kept, '\n', total - kept);
+    const void* nl = memrchr(data_.get() + from, '\n', total - from);
     if (!nl) {
       kept = total;
       continue;
@@ -196,7 +225,6 @@ bool FileBuffer::readPieces(const std::string& path, uint64_t start, FileStamp* 
     std::memmove(data_.get(), data_.get() + pieceEnd, kept);
     size_ = kept;
   }
-  ::close(fd);
   size_ = 0;
   return ok;
 }
@@ -386,7 +414,48 @@ std::optional<int64_t> integralDouble(double d) {
 
 }  // namespace
 
+namespace {
+
+// Reaches the iterators simdjson keeps protected, to ask whether their
+// document is still usable (see usable()).
+struct IteratorPeek : ondemand::value_iterator {
+  static bool alive(const ondemand::value_iterator& it) {
+    const ondemand::json_iterator* json = it.*(&IteratorPeek::_json_iter);
+    return json != nullptr && json->is_alive();
+  }
+};
+struct ObjectPeek : ondemand::object {
+  static const ondemand::value_iterator& of(const ondemand::object& o) { return o.*(&ObjectPeek::iter); }
+};
+struct ValuePeek : ondemand::value {
+  static const ondemand::value_iterator& of(const ondemand::value& v) { return v.*(&ValuePeek::iter); }
+};
+
+}  // namespace
+
+bool usable(const ondemand::object& object) { return IteratorPeek::alive(ObjectPeek::of(object)); }
+bool usable(const ondemand::value& value) { return IteratorPeek::alive(ValuePeek::of(value)); }
+
+bool wholeJSON(simdjson::padded_string_view text) {
+  // A parser per thread keeps its buffers between lines; one grown by a
+  // very large line is let go again so it does not pin that memory.
+  constexpr size_t kKeepCapacity = size_t(8) << 20;
+  // Deep nesting is valid JSON, and the on-demand walk accepts it in parts it
+  // skips; the check must not refuse it at the DOM parser's default depth.
+  constexpr size_t kMaxDepth = size_t(1) << 20;
+  thread_local std::unique_ptr<dom::parser> parser;
+  if (!parser) parser = std::make_unique<dom::parser>();
+  if (parser->capacity() < text.length() || parser->max_depth() < kMaxDepth) {
+    if (parser->allocate(std::max(text.length(), parser->capacity()), kMaxDepth)) return false;
+  }
+  dom::element root;
+  const bool ok = !parser->parse(text.data(), text.length(), false).get(root);
+  if (parser->capacity() > kKeepCapacity) parser.reset();
+  return ok;
+}
+
 std::optional<int64_t> integralValue(ondemand::value value) {
+  if (!usable(value)) return std::nullopt;
   ondemand::json_type type;
   if (value.type().get(type) || type != ondemand::json_type::number) return std::nullopt;
   ondemand::number_type kind;
@@ -416,10 +485,11 @@ std::optional<int64_t> integralValue(dom::element value) {
 }
 
 std::optional<double> numberValue(ondemand::value value) {
+  if (!usable(value)) return std::nullopt;
   ondemand::json_type type;
   if (value.type().get(type) || type != ondemand::json_type::number) return std::nullopt;
   double d;
-  if (value.get_double().get(d)) return std::nullopt;
+  if (value.get_double().get(d) || !std::isfinite(d)) return std::nullopt;
   return d;
 }
 
@@ -427,14 +497,18 @@ std::optional<double> numberValue(dom::element value) {
   switch (value.type()) {
     case dom::element_type::INT64:
     case dom::element_type::UINT64:
-    case dom::element_type::DOUBLE:
-      return value.get_double().value_unsafe();
+    case dom::element_type::DOUBLE: {
+      double d = value.get_double().value_unsafe();
+      if (!std::isfinite(d)) return std::nullopt;
+      return d;
+    }
     default:
       return std::nullopt;
   }
 }
 
 std::optional<std::string_view> stringValue(ondemand::value value) {
+  if (!usable(value)) return std::nullopt;
   ondemand::json_type type;
   if (value.type().get(type) || type != ondemand::json_type::string) return std::nullopt;
   std::string_view s;
@@ -449,6 +523,7 @@ std::optional<std::string_view> stringValue(dom::element value) {
 }
 
 std::optional<ondemand::value> field(ondemand::object& object, std::string_view key) {
+  if (!usable(object)) return std::nullopt;
   ondemand::value value;
   if (object.find_field_unordered(key).get(value)) return std::nullopt;
   return value;
@@ -463,7 +538,7 @@ std::optional<ondemand::object> objectField(ondemand::object& object, std::strin
   auto value = field(object, key);
   if (!value) return std::nullopt;
   ondemand::object child;
-  if (value->get_object().get(child)) return std::nullopt;
+  if (!usable(*value) || value->get_object().get(child)) return std::nullopt;
   return child;
 }
 

@@ -84,17 +84,23 @@ class FileBuffer {
 
   // Replaces the content with the whole file, for formats that hold one
   // document per file. A file that changes while it is read gives whatever
-  // bytes were read up to its size when it was opened.
+  // bytes were read up to its size when it was opened. A file larger than
+  // kMaxFileBytes is refused without being read.
   bool read(const std::string& path);
 
   // For line formats: reads the file once, front to back, in pieces of about
   // kPieceSize bytes that each end just after a line feed (the last piece
   // ends at the end of the file, so a last line without a final line feed
   // is delivered too), and calls f(piece) for each in order. Every line lies
-  // wholly inside one piece; a line longer than the buffer grows it. The
-  // buffer stays small and hot in the cache whatever the file's size.
-  // Pieces already delivered stay delivered when a later read fails.
+  // wholly inside one piece; a line longer than the buffer grows it, up to
+  // kMaxLineBytes: a longer line is skipped without being held (no record
+  // is that long). The buffer stays small and hot in the cache whatever the
+  // file's size. Reading starts at byte `start` (the first piece then begins
+  // with whatever line that byte is in) and stops at the size the file had
+  // when it was opened, so a log that keeps growing cannot keep a read
+  // going. Pieces already delivered stay delivered when a later read fails.
   static constexpr size_t kPieceSize = size_t(1) << 20;
+  static constexpr size_t kMaxLineBytes = size_t(64) << 20;
   bool readPieces(const std::string& path, const std::function<void(std::string_view piece)>& f) {
     return readPieces(path, 0, nullptr, f);
   }
@@ -132,9 +138,12 @@ class FileBuffer {
 // byte `start` to its end. None when it cannot be opened or read, is not a
 // regular file (folder, FIFO, device), start lies at or beyond its end, or the
 // part to read exceeds kMaxFileBytes. A file that shrinks while it is read
-// gives the bytes read up to its new end.
+// gives the bytes read up to its new end, one that grows the bytes up to the
+// size it had when it was opened.
 std::optional<std::string> readFile(const std::string& path, uint64_t start = 0);
-inline constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
+// The largest document (or part of a file) read whole. Far above any real
+// session, far below what would exhaust memory once parsed.
+inline constexpr uint64_t kMaxFileBytes = uint64_t{128} << 20;
 
 // True when text is valid UTF-8 (simdjson's validator).
 bool validUTF8(std::string_view text);
@@ -194,7 +203,8 @@ inline int64_t countValue(simdjson::dom::element value) {
   return integralValue(value).value_or(0);
 }
 
-// Any JSON number (integral or not) as a double; none for every other type.
+// Any finite JSON number (integral or not) as a double; none for every other
+// type and for a number out of the double range (1e999).
 std::optional<double> numberValue(simdjson::ondemand::value value);
 std::optional<double> numberValue(simdjson::dom::element value);
 
@@ -203,6 +213,14 @@ std::optional<double> numberValue(simdjson::dom::element value);
 std::optional<std::string_view> stringValue(simdjson::ondemand::value value);
 std::optional<std::string_view> stringValue(simdjson::dom::element value);
 
+// True while the document that value or object belongs to can still be read.
+// simdjson's on-demand iterator gives up its parser at the first structural
+// error, and every later call on any value of that document would dereference
+// it: the field helpers below check this first, and a reader that walks a
+// document itself must stop at the first error.
+bool usable(const simdjson::ondemand::object& object);
+bool usable(const simdjson::ondemand::value& value);
+
 // Walks the fields of an on-demand object once, in document order, calling
 // f(key, value) with the raw (still escaped) key, so keys compare on their
 // bytes and skipped values are never decoded. f returns true to go on.
@@ -210,6 +228,7 @@ std::optional<std::string_view> stringValue(simdjson::dom::element value);
 // false, true after the last field.
 template <typename F>
 bool forEachField(simdjson::ondemand::object& object, F&& f) {
+  if (!usable(object)) return false;
   for (auto item : object) {
     if (item.error()) return false;
     simdjson::ondemand::field field = item.value_unsafe();
@@ -230,6 +249,13 @@ std::optional<simdjson::ondemand::object> objectField(simdjson::ondemand::object
                                                       std::string_view key);
 std::optional<int64_t> integralField(simdjson::ondemand::object& object, std::string_view key);
 std::optional<double> numberField(simdjson::ondemand::object& object, std::string_view key);
+
+// True when text (padded as FileBuffer::padded gives it) is one whole, valid
+// JSON value. The on-demand walk of the line readers checks only what it
+// reads; a line is checked whole with this before it counts, so a record
+// broken after the fields a reader wanted counts for nothing. Uses one DOM
+// parser per thread.
+bool wholeJSON(simdjson::padded_string_view text);
 
 // True when an on-demand document has been read to its end: call it after
 // walking the root value to reject a line with bytes after its JSON value.

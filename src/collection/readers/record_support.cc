@@ -49,8 +49,11 @@ std::optional<std::vector<std::string>> findFiles(const std::string& root) {
 std::optional<Time> modificationTime(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-  return Time(std::chrono::duration_cast<Clock::duration>(since));
+  // A file may carry any time (touch -d 2400-01-01); one beyond the range of
+  // the system's times is no time at all rather than an overflow.
+  auto whole = checkedFromUnixSeconds(static_cast<double>(st.st_mtim.tv_sec));
+  if (!whole) return std::nullopt;
+  return *whole + std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
 }
 
 bool isDirectory(const std::string& path) {
@@ -132,9 +135,11 @@ int64_t addSaturating(int64_t a, int64_t b) {
   return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
-namespace {
-// Time counts nanoseconds in an int64: about ±292 years around 1970.
-}  // namespace
+int64_t subtractSaturating(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (!__builtin_sub_overflow(a, b, &r)) return r;
+  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
 
 std::optional<Time> timeFromMillis(int64_t millis) { return checkedFromUnixMillis(millis); }
 
@@ -149,12 +154,11 @@ std::optional<Time> timeFromSecondsOrMillis(int64_t n) {
 simdjson::simdjson_result<od::document> JSONParser::parse(std::string_view text) {
   buffer_.assign(text);
   buffer_.append(simdjson::SIMDJSON_PADDING, '\0');
-  // The on-demand walk may not go on after a syntax error (its iterator
-  // gives up, and a further field lookup would touch what it released), and
-  // the lenient field lookups here do go on; so a text must parse whole
-  // before it is walked. A line cut short and continued by the next write
-  // ({"a":{"b":1}}}) is such a text.
-  if (auto error = validator_.parse(buffer_.data(), text.size(), false).error()) return error;
+  // The on-demand parser finds an error only where a reader looks, so a text
+  // broken after the fields a reader wants would count, or count in part.
+  // The whole text is checked first; a broken one gives nothing at all.
+  if (!jsonl::wholeJSON(simdjson::padded_string_view(buffer_.data(), text.size(), buffer_.size())))
+    return simdjson::TAPE_ERROR;
   return parser_.iterate(buffer_.data(), text.size(), buffer_.size());
 }
 

@@ -56,6 +56,8 @@ std::optional<int64_t> parseDecimalInteger(std::string_view text);
 
 // a + b, held at the int64 limits instead of overflowing.
 int64_t addSaturating(int64_t a, int64_t b);
+// a - b, held at the int64 limits instead of overflowing.
+int64_t subtractSaturating(int64_t a, int64_t b);
 
 // Times from counts since 1970-01-01 UTC; none outside the range every time
 // of the system keeps to (see checkedFromUnixSeconds).
@@ -69,14 +71,15 @@ std::optional<Time> timeFromSecondsOrMillis(int64_t n);
 
 // Parses one JSON text at a time. The text is copied into a padded buffer, so
 // any string_view can be parsed; values and strings from a document stay valid
-// until the next parse.
+// until the next parse. Only a text that is valid JSON as a whole gives a
+// document (a number out of range makes it invalid), so nothing is read from
+// a record that breaks off or is damaged further on.
 class JSONParser {
  public:
   simdjson::simdjson_result<simdjson::ondemand::document> parse(std::string_view text);
 
  private:
   simdjson::ondemand::parser parser_;
-  simdjson::dom::parser validator_;
   std::string buffer_;
 };
 
