@@ -27,6 +27,25 @@ AppDelegate::AppDelegate(AppContext& context, Options options, QObject* parent)
         return PopoverPresenter::Icon{e.connectionID, e.item->geometry()};
     return std::nullopt;
   });
+  connectPopoverToUpdaterAndLoginItem();
+}
+
+void AppDelegate::connectPopoverToUpdaterAndLoginItem() {
+  Updater& updater = context_.updater();
+  popover_.setUpdateSource(PopoverPresenter::UpdateSource{
+      [&updater] { return updater.phase(); },
+      [&updater] { return updater.currentVersionText(); },
+      [&updater](const Release& release) { updater.install(release); },
+      [&updater] { updater.check(); }});
+  const LoginItem& loginItem = context_.loginItem();
+  popover_.setLoginItem(LoginItemAccess{[&loginItem] { return loginItem.isEnabled(); },
+                                        [&loginItem](bool wish) {
+                                          return loginItem.setEnabled(wish);
+                                        }});
+  AppEvents& events = context_.events();
+  connect(&events, &AppEvents::updatePhaseChanged, &popover_, &PopoverPresenter::updaterChanged);
+  connect(&events, &AppEvents::updateLastCheckedChanged, &popover_,
+          &PopoverPresenter::updaterChanged);
 }
 
 AppDelegate::~AppDelegate() {

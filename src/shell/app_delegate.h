@@ -84,6 +84,9 @@ class AppDelegate : public QObject {
   int rebuildCount() const { return rebuilds_; }
 
  private:
+  // The popover's update banner, version row and launch-at-login switch act
+  // on the context's updater and login item, and redraw when the phase moves.
+  void connectPopoverToUpdaterAndLoginItem();
   void statusItemClicked(const Entry& entry, int reason);
   QMenu* makeContextMenu(const std::string& connectionID, size_t connectionCount);
   void removeEntries(bool immediately);

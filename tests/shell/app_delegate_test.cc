@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -405,6 +406,55 @@ TEST(AppDelegateActivity, TrayIconsCountAsVisibleUnlessTheScreensAreOff) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(AppDelegate::activityFor(c.entries, c.screensOff, c.popover, c.stats), c.active);
+}
+
+TEST_F(AppDelegateTest, ThePopoverShowsTheUpdatersPhaseAndSwitchesTheLoginEntry) {
+  test::LoopbackServer server;
+  server.server().Get("/latest.json", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"version": "99.0.0", "tag": "v99.0.0", "linux": "a.tar.gz"})",
+                    "application/json");
+  });
+  server.start();
+  AppContext::Options options;
+  options.sources = UsageSources{};
+  options.loop = &loop;
+  options.background = &background;
+  options.endpoints = Endpoints{};
+  options.endpoints->updateFeed = server.url();
+  options.program = home / "opt/brimvale/bin/brimvale";
+  saveConnections({saved("A", SourceKind::claudeCode, "today")});
+  auto d = launchWith(std::move(options));
+  d->openPopover(d->entries()[0]);
+  ASSERT_TRUE(d->popover().isShown());
+
+  // The found release reaches the open popover's banner.
+  context->updater().check();
+  while (background.runOne() || loop.runPending() > 0) {
+  }
+  ASSERT_TRUE(std::holds_alternative<phase::Available>(context->updater().phase()));
+  const auto hasText = [&](const std::string& text) {
+    for (const QLabel* l : d->popover().view()->findChildren<QLabel*>())
+      if (l->text().toStdString() == text) return true;
+    return false;
+  };
+  EXPECT_TRUE(test::processEventsUntil([&] {
+    loop.runPending();
+    return hasText("새 버전 v99.0.0 사용 가능");
+  }));
+
+  // The settings' switch writes and removes the autostart entry of this program.
+  d->popover().view()->setShowSettings(true);
+  loop.runPending();
+  auto* toggle = d->popover().view()->findChild<QCheckBox*>("launchAtLoginSwitch");
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_FALSE(toggle->isChecked());
+  toggle->click();
+  const std::string entry = home / ".config/autostart/brimvale.desktop";
+  EXPECT_TRUE(test::processEventsUntil([&] { return readWholeFile(entry).has_value(); }));
+  const auto text = readWholeFile(entry);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(LoginItem::programOf(*text), home / "opt/brimvale/bin/brimvale");
+  EXPECT_TRUE(context->loginItem().isEnabled());
 }
 
 }  // namespace
