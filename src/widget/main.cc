@@ -2,11 +2,7 @@
 // desktop windows, or with --render draws one widget into a PNG and exits.
 // See widget/host_options.h for the command line.
 
-#include <unistd.h>
-
 #include <QApplication>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,32 +10,13 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/qt/termination_signals.h"
 #include "widget/host_options.h"
 #include "widget/usage_provider.h"
 #include "widget/widget_card.h"
 #include "widget/widget_host.h"
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onTerminate(int) {
-  const char byte = 1;
-  [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
-}
-
-// SIGTERM and SIGINT end the event loop, so the windows close normally.
-void quitOnTerminationSignals(QApplication& app) {
-  if (pipe(signalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
-  struct sigaction action {};
-  action.sa_handler = onTerminate;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-}
 
 int render(const brimvale::HostOptions& options) {
   const auto& r = *options.render;
@@ -95,7 +72,8 @@ int main(int argc, char** argv) {
     if (brimvale::WidgetHost::sendToRunningHost(options.home, args)) return 0;
     std::fprintf(stderr, "brimvale-widgets: cannot answer later starts; running alone\n");
   }
-  quitOnTerminationSignals(app);
+  // SIGTERM and SIGINT end the event loop, so the windows close normally.
+  brimvale::quitOnTerminationSignals(app);
   host.start(options);
   return app.exec();
 }
