@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "shared_views/bare_layout.h"
 #include "widget/widget_blocks.h"
 
 namespace brimvale {
@@ -50,9 +51,7 @@ void ContributionHeatmap::paintEvent(QPaintEvent*) {
 ContributionView::ContributionView(const UsageEntry& entry, WidgetFamily family,
                                    const WidgetStyle& style, QWidget* parent)
     : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
+  auto* layout = bareColumn(this, 6);
   if (!entry.snapshot) {
     layout->setContentsMargins(0, 0, kWidgetPadding, 0);
     layout->addWidget(new NoDataView(style));

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "model/formatting.h"
+#include "shared_views/bare_layout.h"
 #include "shared_views/provider_icon.h"
 
 namespace brimvale {
@@ -54,21 +55,10 @@ void WidgetText::paintEvent(QPaintEvent*) {
 
 // Stats --------------------------------------------------------------------
 
-namespace {
-
-QVBoxLayout* column(QWidget* owner, int spacing) {
-  auto* layout = new QVBoxLayout(owner);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
-
-}  // namespace
-
 WidgetStat::WidgetStat(const std::string& title, const std::string& value, const WidgetStyle& style,
                        QWidget* parent)
     : QWidget(parent) {
-  auto* layout = column(this, 1);
+  auto* layout = bareColumn(this, 1);
   layout->addWidget(new WidgetText(title, widgetFont(TextStyle::caption2), style.secondary));
   layout->addWidget(new WidgetText(value, widgetFont(TextStyle::caption, true), style.primary));
 }
@@ -76,7 +66,7 @@ WidgetStat::WidgetStat(const std::string& title, const std::string& value, const
 BigStat::BigStat(const std::string& title, double cost, int64_t tokens, UnitKind unit,
                  const WidgetStyle& style, QWidget* parent)
     : QWidget(parent) {
-  auto* layout = column(this, 1);
+  auto* layout = bareColumn(this, 1);
   layout->addWidget(new WidgetText(title, widgetFont(TextStyle::caption2), style.secondary));
   layout->addWidget(new WidgetText(amountText(cost, tokens, unit),
                                    widgetFont(TextStyle::callout, true), style.primary));
@@ -85,7 +75,7 @@ BigStat::BigStat(const std::string& title, double cost, int64_t tokens, UnitKind
 }
 
 NoDataView::NoDataView(const WidgetStyle& style, QWidget* parent) : QWidget(parent) {
-  auto* layout = column(this, 6);
+  auto* layout = bareColumn(this, 6);
   layout->addStretch(1);
   layout->addWidget(
       new SymbolView(SymbolView::Symbol::noDataChart, 20, style.secondary, Qt::transparent), 0,
