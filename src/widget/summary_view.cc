@@ -43,20 +43,12 @@ void buildMedium(QVBoxLayout* layout, const UsageEntry& entry, const UsageSnapsh
   layout->addSpacing(8);
 
   auto* stats = bareRow(nullptr, 0);
-  const struct {
-    const char* title;
-    double cost;
-    int64_t tokens;
-  } figures[] = {{"전체", s.totalCost, s.totalTokens},
-                 {"주간", s.weekCost, s.weekTokens},
-                 {"오늘", s.todayCost, s.todayTokens},
-                 {"세션", s.sessionCost, s.sessionTokens}};
-  bool first = true;
-  for (const auto& f : figures) {
-    if (!first) stats->addStretch(1);
-    first = false;
-    stats->addWidget(new BigStat(f.title, f.cost, f.tokens, entry.unit, style), 0, Qt::AlignTop);
-  }
+  spreadSnapshotFigures(
+      stats, s,
+      [&](const char* title, double cost, int64_t tokens) {
+        return new BigStat(title, cost, tokens, entry.unit, style);
+      },
+      Qt::AlignTop);
   layout->addLayout(stats);
 
   if (!s.models.empty()) {

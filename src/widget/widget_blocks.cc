@@ -1,5 +1,6 @@
 #include "widget/widget_blocks.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -22,6 +23,26 @@ std::string secondaryValue(double cost, int64_t tokens, UnitKind unit) {
 
 std::string titleWithSource(const std::string& title, const UsageEntry& entry) {
   return entry.sourceName ? title + " · " + *entry.sourceName : title;
+}
+
+void spreadSnapshotFigures(
+    QHBoxLayout* row, const UsageSnapshot& s,
+    const std::function<QWidget*(const char* title, double cost, int64_t tokens)>& makeStat,
+    Qt::Alignment alignment) {
+  const struct {
+    const char* title;
+    double cost;
+    int64_t tokens;
+  } figures[] = {{"전체", s.totalCost, s.totalTokens},
+                 {"주간", s.weekCost, s.weekTokens},
+                 {"오늘", s.todayCost, s.todayTokens},
+                 {"세션", s.sessionCost, s.sessionTokens}};
+  bool first = true;
+  for (const auto& f : figures) {
+    if (!first) row->addStretch(1);
+    first = false;
+    row->addWidget(makeStat(f.title, f.cost, f.tokens), 0, alignment);
+  }
 }
 
 // WidgetText ---------------------------------------------------------------
