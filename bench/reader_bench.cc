@@ -2,9 +2,10 @@
 //
 //   brimvale-reader-bench --home DIR --tool claude|codex|gemini
 //
-// Runs the reader twice in this process: the first call is the cold read (a
-// fresh process; the files should already be in the page cache), the second
-// is the next refresh with no file changed. Prints one line per call with the
+// Runs the reader twice in this process with one cache kept between the
+// calls, as the application does: the first call is the cold read (a fresh
+// process, empty cache; the files should already be in the page cache), the
+// second is the next refresh with no file changed. Prints one line per call with the
 // wall time, the CPU time of all threads, MB/s, events, events/s and the peak resident set
 // size so far (getrusage ru_maxrss). Run one tool per process so its peak
 // memory is its own; bench/run.sh repeats the runs and takes medians.
@@ -75,18 +76,21 @@ int main(int argc, char** argv) {
                                : measure(std::filesystem::path(home) / ".gemini/tmp", ".json");
   std::printf("tool=%s files=%llu bytes=%llu largest=%llu\n", tool.c_str(), (unsigned long long)in.files,
               (unsigned long long)in.bytes, (unsigned long long)in.largest);
+  brimvale::ClaudeProjectsCache claudeCache;
+  brimvale::CodexSessionsCache codexCache;
+  brimvale::GeminiSessionsCache geminiCache;
   for (int run = 0; run < 2; ++run) {
     double cpuStart = cpuSeconds();
     auto start = std::chrono::steady_clock::now();
     size_t events = 0, limits = 0;
     if (tool == "claude") {
-      events = brimvale::loadClaudeProjects(home).size();
+      events = brimvale::loadClaudeProjects(home, claudeCache).size();
     } else if (tool == "codex") {
-      auto data = brimvale::loadCodexSessions(home, brimvale::Clock::now());
+      auto data = brimvale::loadCodexSessions(home, brimvale::Clock::now(), codexCache);
       events = data.events.size();
       limits = data.limits.size();
     } else {
-      events = brimvale::loadGeminiSessions(home).size();
+      events = brimvale::loadGeminiSessions(home, geminiCache).size();
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double cpu = cpuSeconds() - cpuStart;

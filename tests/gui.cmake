@@ -5,7 +5,7 @@ file(GLOB_RECURSE BRIMVALE_GUI_TESTS CONFIGURE_DEPENDS
 if(BRIMVALE_GUI_TESTS)
   add_executable(gui_tests ${BRIMVALE_GUI_TESTS} gui_support/main.cc support/test_env.cc)
   target_include_directories(gui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(gui_tests PRIVATE brimvale_app GTest::gmock GTest::gtest)
+  target_link_libraries(gui_tests PRIVATE brimvale_app GTest::gmock GTest::gtest PkgConfig::CPP_HTTPLIB)
   if(TARGET brimvale_widget)
     target_link_libraries(gui_tests PRIVATE brimvale_widget)
     target_compile_definitions(gui_tests PRIVATE

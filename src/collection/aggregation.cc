@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 
 #include "model/formatting.h"
@@ -97,8 +98,13 @@ ProviderKind dominantProvider(const std::vector<UsageEvent>& events) {
   if (events.empty()) return ProviderKind::generic;
   std::array<double, kAllProviderKinds.size()> cost{};
   std::array<int64_t, kAllProviderKinds.size()> count{};
+  // Events come in runs of one model: detect once per run.
+  const UsageEvent* previous = nullptr;
+  size_t k = 0;
   for (const auto& e : events) {
-    auto k = static_cast<size_t>(detectProvider(e.provider, e.model));
+    if (!previous || e.model != previous->model || e.provider != previous->provider)
+      k = static_cast<size_t>(detectProvider(e.provider, e.model));
+    previous = &e;
     cost[k] += std::max(e.cost, 0.0);
     count[k] += 1;
   }
@@ -124,15 +130,20 @@ UsageSnapshot aggregate(const std::vector<UsageEvent>& events, Time now,
   std::map<std::string, DayUsage> days;
   std::unordered_map<std::string, size_t> modelIndex;
   DayKeyCache dayKeys;
+  // Events come in runs of one day: look each day up once per run.
+  std::map<std::string, DayUsage>::iterator day = days.end();
   for (const auto& e : events) {
     s.totalTokens += e.tokens;
     s.totalCost += e.cost;
     const std::string& key = dayKeys.keyFor(e.ts);
-    auto [it, inserted] = days.try_emplace(key);
-    if (inserted) it->second.date = key;
-    it->second.cost += e.cost;
-    it->second.tokens += e.tokens;
-    it->second.messages += 1;
+    if (day == days.end() || day->first != key) {
+      bool inserted;
+      std::tie(day, inserted) = days.try_emplace(key);
+      if (inserted) day->second.date = key;
+    }
+    day->second.cost += e.cost;
+    day->second.tokens += e.tokens;
+    day->second.messages += 1;
     if (key == todayKey) {
       s.todayCost += e.cost;
       s.todayTokens += e.tokens;

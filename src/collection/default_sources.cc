@@ -4,7 +4,9 @@
 #include "collection/readers/gemini_sessions.h"
 #include "collection/readers/gjc_stats.h"
 #include "collection/readers/grok_usage.h"
+#include "collection/reader_caches.h"
 #include "collection/usage_store.h"
+#include "platform/paths.h"
 #include "limits/account_token_store.h"
 #include "limits/cursor_usage_probe.h"
 #include "net/endpoints.h"
@@ -19,12 +21,15 @@ UsageSources defaultSources(const SourceOptions& options) {
   // same clock as the cycle, so a fixed clock gives a reproducible result.
   std::function<Time()> clock = options.clock ? options.clock : [] { return Clock::now(); };
   UsageSources s;
-  s.claudeCode = [home] { return loadClaudeProjects(home); };
-  s.gjc = [home] { return loadGJCStats(home); };
-  s.codex = [home, clock] { return loadCodexSessions(home, clock()); };
-  s.gemini = [home] { return loadGeminiSessions(home); };
-  s.cursor = [home, clock] { return loadCursorSessions(home, clock()); };
+  // Owned by whoever keeps these sources (the store), between its cycles.
+  auto caches = std::make_shared<ReaderCaches>();
+  s.claudeCode = [home, caches] { return loadClaudeProjects(home, caches->claude); };
+  s.gjc = [home, caches] { return loadGJCStats(home, caches->gjc); };
+  s.codex = [home, clock, caches] { return loadCodexSessions(home, clock(), caches->codex); };
+  s.gemini = [home, caches] { return loadGeminiSessions(home, caches->gemini); };
+  s.cursor = [home, clock, caches] { return loadCursorSessions(home, clock(), caches->cursor); };
   s.grok = [home, clock] { return loadGrokUsage(home, clock()); };
+  s.recordFolders = recordFolders(home);
   if (!options.offline) {
     ProbeEnvironment base;
     base.home = home;

@@ -7,8 +7,24 @@
 #include "connections/connection_store.h"
 #include "model/snapshot_io.h"
 #include "model/widget_payload.h"
+#include "platform/paths.h"
 
 namespace brimvale {
+
+std::map<SourceKind, std::vector<std::string>> recordFolders(const std::string& home) {
+  if (home.empty()) return {};
+  auto folderOf = [](std::string path) { return path.substr(0, path.rfind('/')); };
+  return {
+      {SourceKind::claudeCode, {paths::claudeProjects(home)}},
+      {SourceKind::codex, {paths::codexSessions(home)}},
+      {SourceKind::gemini, {paths::geminiSessions(home)}},
+      {SourceKind::gjc, {folderOf(paths::gjcStatsDB(home))}},  // the database and the sessions below
+      {SourceKind::cursor,
+       {paths::cursorProjects(home), folderOf(paths::cursorTrackingDB(home)),
+        folderOf(paths::cursorStateDB(home))}},
+      {SourceKind::grok, {folderOf(paths::grokDB(home))}},
+  };
+}
 
 struct UsageStore::CycleResult {
   std::map<std::string, UsageSnapshot> snapshots;
@@ -22,12 +38,14 @@ struct UsageStore::CycleResult {
 UsageStore::UsageStore(Dependencies deps)
     : deps_(std::move(deps)), self_(std::make_shared<UsageStore*>(this)) {
   if (!deps_.clock) deps_.clock = [] { return Clock::now(); };
+  if (!deps_.steadyClock) deps_.steadyClock = [] { return std::chrono::steady_clock::now(); };
   if (deps_.connections) connections_ = deps_.connections->load();
   refresh();
 }
 
 UsageStore::~UsageStore() {
   *self_ = nullptr;
+  watcher_.reset();  // its thread ends before the store goes
   if (timer_) deps_.loop->cancel(*timer_);
 }
 
@@ -43,6 +61,7 @@ void UsageStore::refresh() {
     return;
   }
   refreshInFlight_ = true;
+  lastCycleStart_ = deps_.steadyClock();
   std::vector<AIConnection> list = connections_;
   std::weak_ptr<UsageStore*> weak = self_;
   UsageSources sources = deps_.sources;
@@ -69,7 +88,10 @@ void UsageStore::setActive(bool active) {
     deps_.loop->cancel(*timer_);
     timer_.reset();
   }
+  watcher_.reset();
+  lastChange_.reset();
   if (!active) return;
+  watchConnectedFolders();
   refresh();
   std::weak_ptr<UsageStore*> weak = self_;
   timer_ = deps_.loop->startRepeating(std::chrono::seconds(60), [weak] {
@@ -79,6 +101,75 @@ void UsageStore::setActive(bool active) {
 }
 
 void UsageStore::iconChanged() { notify(Field::snapshots); }
+
+std::vector<std::string> UsageStore::watchedFolders() const {
+  return watcher_ ? watcher_->roots() : std::vector<std::string>{};
+}
+
+void UsageStore::watchConnectedFolders() {
+  if (!deps_.watchRecords || !active_) return;
+  std::vector<std::string> roots;
+  std::set<SourceKind> kinds;
+  for (const auto& c : connections_) kinds.insert(c.source);
+  for (SourceKind kind : kinds) {
+    auto it = deps_.sources.recordFolders.find(kind);
+    if (it != deps_.sources.recordFolders.end())
+      roots.insert(roots.end(), it->second.begin(), it->second.end());
+  }
+  if (!watcher_) {
+    // The watcher's thread only hands the news to the main loop, one
+    // message at a time however many changes come in.
+    std::weak_ptr<UsageStore*> weak = self_;
+    MainLoop* loop = deps_.loop;
+    auto posted = changePosted_;
+    watcher_ = std::make_unique<FolderWatcher>([weak, loop, posted] {
+      if (posted->exchange(true)) return;
+      loop->post([weak, posted] {
+        posted->store(false);
+        auto alive = weak.lock();
+        if (alive && *alive) (*alive)->recordsChanged();
+      });
+    });
+  } else if (watcher_->roots() == roots && watcher_->complete()) {
+    return;
+  }
+  // Folders that cannot be watched (not there yet, watch limit) are tried
+  // again after the next cycle; the periodic timer covers them meanwhile.
+  watcher_->watch(roots);
+}
+
+void UsageStore::recordsChanged() {
+  if (!active_) return;
+  lastChange_ = deps_.steadyClock();
+  if (!changeCheckArmed_) scheduleChangeCheck(kQuietTime);
+}
+
+void UsageStore::scheduleChangeCheck(std::chrono::steady_clock::duration after) {
+  changeCheckArmed_ = true;
+  auto delay = std::chrono::ceil<std::chrono::milliseconds>(after);
+  std::weak_ptr<UsageStore*> weak = self_;
+  deps_.loop->postDelayed(std::max(delay, std::chrono::milliseconds(1)), [weak] {
+    auto alive = weak.lock();
+    if (alive && *alive) (*alive)->changeCheck();
+  });
+}
+
+void UsageStore::changeCheck() {
+  changeCheckArmed_ = false;
+  if (!active_ || !lastChange_) return;
+  const auto now = deps_.steadyClock();
+  // Wait until the burst has been quiet for a while, then keep the gap.
+  if (now - *lastChange_ < kQuietTime) {
+    scheduleChangeCheck(kQuietTime - (now - *lastChange_));
+    return;
+  }
+  if (lastCycleStart_ && now - *lastCycleStart_ < kMinGap) {
+    scheduleChangeCheck(kMinGap - (now - *lastCycleStart_));
+    return;
+  }
+  lastChange_.reset();
+  refresh();
+}
 
 void UsageStore::addConnection(SourceKind source, RGBColor color) {
   for (const auto& c : connections_)
@@ -243,6 +334,8 @@ void UsageStore::publish(CycleResult result) {
     (void)SnapshotIO::savePayload(deps_.home, result.payload);
   }
   lastPayload_ = std::move(result.payload);
+  // Connections may have changed, folders may have appeared.
+  if (watcher_) watchConnectedFolders();
 
   if (refreshQueued_) {
     refreshQueued_ = false;

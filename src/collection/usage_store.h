@@ -4,6 +4,8 @@
 // refresh cycle runs on the background executor with its own copy of the
 // connections and hands its results back through MainLoop::post.
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "model/usage_event.h"
 #include "model/usage_snapshot.h"
 #include "model/widget_payload.h"
+#include "platform/folder_watcher.h"
 #include "platform/main_loop.h"
 #include "platform/observer_list.h"
 #include "platform/result.h"
@@ -39,7 +42,13 @@ struct UsageSources {
   std::function<std::vector<LimitWindow>()> claudeLimits;
   std::function<std::optional<GrokBilling>()> grokBilling;
   std::function<std::optional<CursorBilling>()> cursorBilling;
+  // The folders each tool writes its records into; while the store is
+  // active, a change below them starts a refresh.
+  std::map<SourceKind, std::vector<std::string>> recordFolders;
 };
+
+// The folders below home that the tools write their records into.
+std::map<SourceKind, std::vector<std::string>> recordFolders(const std::string& home);
 
 struct SourceOptions {
   std::string home;      // the real home the readers and probes look under
@@ -62,7 +71,18 @@ class UsageStore {
     UsageSources sources;
     std::function<Time()> clock;   // default: system clock
     bool writeExchangeFiles = true;  // the CLI only reads
+    // While active, watch the connected tools' record folders and refresh
+    // soon after they change (the periodic timer stays as the fallback).
+    bool watchRecords = false;
+    // For the pacing of those refreshes; default: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> steadyClock;
   };
+
+  // How refreshes follow changes of the records: one starts this long after
+  // the last change of a burst, and never sooner than kMinGap after the
+  // previous cycle started.
+  static constexpr std::chrono::milliseconds kQuietTime{1000};
+  static constexpr std::chrono::milliseconds kMinGap{2000};
 
   // Loads the connections and starts one refresh.
   explicit UsageStore(Dependencies deps);
@@ -92,6 +112,10 @@ class UsageStore {
   void addConnection(SourceKind source, RGBColor color);
   void removeConnection(const std::string& id);
   void updateConnection(const AIConnection& connection);
+  // A record folder changed (the watcher reports it on the main loop).
+  void recordsChanged();
+  // The folders being watched now, empty while inactive.
+  std::vector<std::string> watchedFolders() const;
 
  private:
   struct CycleResult;
@@ -99,6 +123,9 @@ class UsageStore {
                               const std::function<Time()>& clock);
   void publish(CycleResult result);
   void notify(Field field);
+  void watchConnectedFolders();
+  void scheduleChangeCheck(std::chrono::steady_clock::duration after);
+  void changeCheck();
 
   Dependencies deps_;
   std::vector<AIConnection> connections_;
@@ -114,6 +141,11 @@ class UsageStore {
   bool active_ = false;
   bool refreshInFlight_ = false;
   bool refreshQueued_ = false;
+  std::unique_ptr<FolderWatcher> watcher_;
+  std::shared_ptr<std::atomic<bool>> changePosted_ = std::make_shared<std::atomic<bool>>(false);
+  std::optional<std::chrono::steady_clock::time_point> lastChange_;
+  std::optional<std::chrono::steady_clock::time_point> lastCycleStart_;
+  bool changeCheckArmed_ = false;
   ObserverList<Field> observers_;
   // Lets a cycle that outlives the store drop its result.
   std::shared_ptr<UsageStore*> self_;

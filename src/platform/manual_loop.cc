@@ -14,9 +14,14 @@ MainLoop::TimerId ManualMainLoop::startRepeating(std::chrono::milliseconds inter
 
 int ManualMainLoop::runPending() {
   int count = 0;
-  while (!ready_.empty()) {
-    Task task = std::move(ready_.front());
-    ready_.pop_front();
+  for (;;) {
+    Task task;
+    {
+      std::lock_guard guard(readyLock_);
+      if (ready_.empty()) break;
+      task = std::move(ready_.front());
+      ready_.pop_front();
+    }
     task();
     ++count;
   }

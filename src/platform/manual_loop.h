@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 
 #include "platform/main_loop.h"
 
@@ -12,7 +13,12 @@ namespace brimvale {
 
 class ManualMainLoop : public MainLoop {
  public:
-  void post(Task task) override { ready_.push_back(std::move(task)); }
+  // Safe from any thread, as the interface promises (a folder watcher posts
+  // from its own); everything else runs on the test's thread.
+  void post(Task task) override {
+    std::lock_guard guard(readyLock_);
+    ready_.push_back(std::move(task));
+  }
   void postDelayed(std::chrono::milliseconds delay, Task task) override;
   TimerId startRepeating(std::chrono::milliseconds interval, Task task) override;
   void cancel(TimerId id) override { timers_.erase(id); }
@@ -23,7 +29,10 @@ class ManualMainLoop : public MainLoop {
   void advance(std::chrono::milliseconds by);
 
   size_t timerCount() const { return timers_.size(); }
-  size_t pendingCount() const { return ready_.size(); }
+  size_t pendingCount() const {
+    std::lock_guard guard(readyLock_);
+    return ready_.size();
+  }
 
  private:
   struct Timer {
@@ -31,6 +40,7 @@ class ManualMainLoop : public MainLoop {
     std::chrono::milliseconds interval;  // 0: one-shot
     Task task;
   };
+  mutable std::mutex readyLock_;
   std::deque<Task> ready_;
   std::map<TimerId, Timer> timers_;
   TimerId nextTimer_ = 1;

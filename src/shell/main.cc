@@ -2,8 +2,11 @@
 // and keeps the settings and exchange files under DIR instead of the real
 // home, for trying the application on sample data.
 
+#include <csignal>
 #include <cstdio>
 #include <string>
+
+#include <unistd.h>
 
 #include <QApplication>
 #include <QIcon>
@@ -57,8 +60,6 @@ int main(int argc, char** argv) {
   // No main window: closing any window must not end the tray application.
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(windowIcon());
-  // SIGTERM and SIGINT end the event loop like "종료", so the tray icons are
-  // taken down and a running cycle is waited for instead of cut off.
   brimvale::quitOnTerminationSignals(app);
 
   // A second start shows the running instance's popover instead of a second

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "shell/menu_bar_glyph.h"
 #include "shell/popover_window.h"
 #include "views/app_context.h"
 
@@ -49,8 +50,21 @@ void PopoverPresenter::open(const std::string& anchorID, const QRect& anchor) {
   if (window_) close();
   std::optional<std::string> connectionID;
   if (!anchorID.empty()) connectionID = anchorID;
-  auto* view = new PopoverView(connectionID, currentData(),
-                               {&context_.defaults(), {}});
+  PopoverView::Context viewContext;
+  viewContext.defaults = &context_.defaults();
+  viewContext.store = &context_.store();
+  viewContext.icons = &context_.icons();
+  viewContext.account = &context_.account();
+  viewContext.home = context_.home();
+  viewContext.loginItem = loginItem_;
+  viewContext.paintGlyph = [](QPainter& painter, const GlyphPreview& preview) {
+    MenuBarGlyph{preview.style, preview.provider, preview.size, preview.color, preview.photo}
+        .paint(painter);
+  };
+  viewContext.choosePhotoFile = choosePhotoFile_;
+  viewContext.chooseColor = chooseColor_;
+  viewContext.openWidgetGallery = openWidgetGallery_;
+  auto* view = new PopoverView(connectionID, currentData(), std::move(viewContext));
   connect(view, &PopoverView::refreshRequested, this, [this] { context_.store().refresh(); });
   connect(view, &PopoverView::quitRequested, this, &PopoverPresenter::quitRequested);
   connect(view, &PopoverView::openLifetimeStats, this, [this](const LifetimeStatsRequest& r) {

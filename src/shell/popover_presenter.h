@@ -50,6 +50,17 @@ class PopoverPresenter : public QObject {
   PopoverView* view() const;
 
   void setUpdateSource(UpdateSource source);
+  // The launch-at-login switch's backing for the popovers opened from now on.
+  void setLoginItem(LoginItemAccess access) { loginItem_ = std::move(access); }
+  // Stand-ins for the modal dialogs and the widget host (checks; empty: the
+  // real ones).
+  void setChoosers(std::function<std::optional<QString>(QWidget*)> photoFile,
+                   std::function<std::optional<QColor>(QColor, QWidget*)> color,
+                   std::function<void()> widgetGallery = {}) {
+    choosePhotoFile_ = std::move(photoFile);
+    chooseColor_ = std::move(color);
+    openWidgetGallery_ = std::move(widgetGallery);
+  }
   // The updater's phase changed: redraw the open popover.
   void updaterChanged();
   // Which tray icon (its anchor id and geometry) lies under a screen point.
@@ -80,6 +91,10 @@ class PopoverPresenter : public QObject {
 
   AppContext& context_;
   UpdateSource update_;
+  LoginItemAccess loginItem_;
+  std::function<std::optional<QString>(QWidget*)> choosePhotoFile_;
+  std::function<std::optional<QColor>(QColor, QWidget*)> chooseColor_;
+  std::function<void()> openWidgetGallery_;
   std::function<SteadyClock::time_point()> clock_ = &SteadyClock::now;
   std::function<std::optional<Icon>(QPoint)> iconAt_;
   QPointer<PopoverWindow> window_;

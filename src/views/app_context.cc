@@ -33,6 +33,8 @@ AppContext::AppContext(Options options)
   store.home = home_;
   store.sources = options.sources ? std::move(*options.sources)
                                   : defaultSources(SourceOptions{home_, false, {}});
+  // A reply a tool writes shows up within seconds, not at the next tick.
+  store.watchRecords = true;
   store_ = std::make_unique<UsageStore>(std::move(store));
 
   AccountAuth::Dependencies account;

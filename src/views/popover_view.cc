@@ -2,7 +2,15 @@
 
 #include <algorithm>
 
+#include <QColorDialog>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QApplication>
+#include <QProcess>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -15,16 +23,24 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "collection/usage_store.h"
+#include "limits/account_auth.h"
 #include "model/formatting.h"
+#include "model/widget_settings_store.h"
 #include "platform/user_defaults.h"
 #include "shared_views/bare_layout.h"
 #include "shared_views/heatmap_view.h"
 #include "shared_views/look.h"
 #include "shared_views/qt_color.h"
+#include "views/account_panel.h"
+#include "views/connect_panel.h"
+#include "views/icon_store.h"
 #include "views/model_row.h"
 #include "views/popover_lines.h"
 #include "views/popover_widgets.h"
+#include "views/settings_panel.h"
 #include "views/stat_card.h"
+#include "views/widget_panel.h"
 #include "views/symbols.h"
 
 namespace brimvale {
@@ -75,6 +91,10 @@ PopoverView::PopoverView(std::optional<std::string> connectionID, PopoverData da
       data_(std::move(data)),
       context_(std::move(context)) {
   if (!context_.clock) context_.clock = &Clock::now;
+  if (!context_.home.empty())
+    widgetSettings_ = std::make_unique<WidgetSettingsStore>(context_.home);
+  if (context_.loginItem.isEnabled) launchAtLogin_ = context_.loginItem.isEnabled();
+  if (context_.account) accountConnected_ = context_.account->isConnected();
   setFixedWidth(kWidth);
   setAutoFillBackground(true);
 
@@ -146,13 +166,195 @@ void PopoverView::setUnit(UnitKind unit) {
 void PopoverView::setShowSettings(bool shown) {
   if (shown == showSettings_) return;
   showSettings_ = shown;
+  // The entry may have changed outside (another program, the file itself).
+  if (shown && context_.loginItem.isEnabled) launchAtLogin_ = context_.loginItem.isEnabled();
   rebuild();
   emit showSettingsChanged(shown);
 }
 
 void PopoverView::setData(PopoverData data) {
   data_ = std::move(data);
+  noticeAccountState();
   rebuild();
+}
+
+void PopoverView::scheduleRebuild() {
+  if (rebuildPending_) return;
+  rebuildPending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        rebuildPending_ = false;
+        rebuild();
+      },
+      Qt::QueuedConnection);
+}
+
+void PopoverView::noticeAccountState() {
+  if (!context_.account) return;
+  const bool connected = context_.account->isConnected();
+  const bool becameConnected = connected && !accountConnected_;
+  accountConnected_ = connected;
+  // Only the account section shows the login, and it is shown with the settings.
+  if (!becameConnected || !showSettings_ || !connection()) return;
+  login_.started = false;
+  login_.code.clear();
+  if (context_.store) context_.store->refresh();
+}
+
+void PopoverView::setLaunchAtLogin(bool wish) {
+  if (!context_.loginItem.setEnabled) {
+    launchAtLogin_ = false;
+  } else {
+    launchAtLogin_ = context_.loginItem.setEnabled(wish);
+  }
+  scheduleRebuild();
+}
+
+bool PopoverView::autoUpdate() const {
+  return context_.defaults && context_.defaults->boolean(kAutoUpdateKey, false);
+}
+
+void PopoverView::setAutoUpdate(bool on) {
+  if (context_.defaults) context_.defaults->set(kAutoUpdateKey, on);
+  scheduleRebuild();
+}
+
+void PopoverView::editConnection(const std::function<void(AIConnection&)>& edit) {
+  const AIConnection* shown = connection();
+  if (!shown || !context_.store) return;
+  AIConnection copy = *shown;
+  edit(copy);
+  context_.store->updateConnection(copy);
+}
+
+ProviderKind PopoverView::iconPreviewProvider() const {
+  const AIConnection* c = connection();
+  if (!c) return ProviderKind::generic;
+  const UsageSnapshot* s = snapshot();
+  const ProviderKind kind = s ? s->providerKind() : ProviderKind::generic;
+  return kind == ProviderKind::generic ? fallbackProviderKind(c->source) : kind;
+}
+
+namespace {
+// Stores the image in `file` as the photo of `id`; false when it is no
+// readable image.
+bool storePhoto(const IconStore& icons, UsageStore* store, const std::string& id,
+                const QString& file) {
+  QImageReader reader(file);
+  reader.setAutoTransform(true);
+  const QImage image = reader.read();
+  if (image.isNull()) return false;
+  icons.save(image, id);
+  if (store) store->iconChanged();
+  return true;
+}
+}  // namespace
+
+void PopoverView::pickPhoto() {
+  const AIConnection* c = connection();
+  if (!c || !context_.icons) return;
+  if (context_.choosePhotoFile) {
+    if (std::optional<QString> file = context_.choosePhotoFile(this)) usePhotoFile(*file);
+    return;
+  }
+  // A window of its own closes the popover (and this view with it), so the
+  // dialog stands alone and stores the photo through the stores, which stay.
+  QStringList patterns;
+  for (const QByteArray& format : QImageReader::supportedImageFormats())
+    patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+  auto* dialog = new QFileDialog(nullptr, QString(), QDir::homePath(),
+                                 QStringLiteral("이미지 (%1)").arg(patterns.join(' ')));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setLabelText(QFileDialog::Accept, QStringLiteral("선택"));
+  connect(dialog, &QFileDialog::fileSelected, dialog,
+          [icons = context_.icons, store = context_.store, id = c->id](const QString& file) {
+            storePhoto(*icons, store, id, file);
+          });
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
+}
+
+bool PopoverView::usePhotoFile(const QString& file) {
+  const AIConnection* c = connection();
+  if (!c || !context_.icons) return false;
+  if (!storePhoto(*context_.icons, context_.store, c->id, file)) return false;
+  ++photoVersion_;
+  scheduleRebuild();
+  return true;
+}
+
+void PopoverView::removePhoto() {
+  const AIConnection* c = connection();
+  if (!c || !context_.icons) return;
+  context_.icons->remove(c->id);
+  ++photoVersion_;
+  if (context_.store) context_.store->iconChanged();
+  scheduleRebuild();
+}
+
+void PopoverView::setWidgetConfig(const std::string& kind, const WidgetConfig& config) {
+  if (!widgetSettings_) return;
+  widgetSettings_->set(config, kind);
+  scheduleRebuild();
+}
+
+void PopoverView::openWidgetGallery() {
+  if (context_.openWidgetGallery) {
+    context_.openWidgetGallery();
+    return;
+  }
+  const QString host = QCoreApplication::applicationDirPath() + QStringLiteral("/brimvale-widgets");
+  QProcess::startDetached(host, {QStringLiteral("--gallery")});
+}
+
+void PopoverView::addConnection(SourceKind source, RGBColor color) {
+  if (context_.store) context_.store->addConnection(source, color);
+}
+
+void PopoverView::removeConnection(const std::string& id) {
+  if (context_.store) context_.store->removeConnection(id);
+}
+
+void PopoverView::beginLogin() {
+  if (!context_.account) return;
+  login_.error.reset();
+  context_.account->beginLogin();
+  login_.started = true;
+  scheduleRebuild();
+}
+
+void PopoverView::completeLogin() {
+  if (!context_.account || login_.busy) return;
+  login_.busy = true;
+  login_.error.reset();
+  scheduleRebuild();
+  // The controller answers through the main loop; the popover may be gone by then.
+  context_.account->complete(
+      login_.code, [self = QPointer<PopoverView>(this)](Result<> result) {
+        if (!self) return;
+        LoginState& login = self->login_;
+        if (!result) {
+          login.error = result.error().description;
+        } else {
+          login.code.clear();
+          login.started = false;
+          if (self->context_.store) self->context_.store->refresh();
+        }
+        login.busy = false;
+        self->scheduleRebuild();
+      });
+}
+
+void PopoverView::disconnectAccount() {
+  if (!context_.account) return;
+  context_.account->disconnect();
+  accountConnected_ = context_.account->isConnected();
+  if (context_.store) context_.store->refresh();
+  scheduleRebuild();
 }
 
 void PopoverView::rebuild() {
@@ -189,10 +391,24 @@ void PopoverView::rebuild() {
   add(buildFooter());
   sections->addStretch(1);
 
+  // A field being typed in keeps the keyboard across the redraw.
+  QString focusName;
+  int cursor = -1;
+  if (QWidget* focused = QApplication::focusWidget(); focused && content_ &&
+                                                      content_->isAncestorOf(focused)) {
+    focusName = focused->objectName();
+    if (auto* edit = qobject_cast<QLineEdit*>(focused)) cursor = edit->cursorPosition();
+  }
   QWidget* old = scroll_->takeWidget();
   scroll_->setWidget(content);
   content_ = content;
   delete old;
+  if (!focusName.isEmpty())
+    if (auto* again = content->findChild<QWidget*>(focusName)) {
+      again->setFocus();
+      if (auto* edit = qobject_cast<QLineEdit*>(again); edit && cursor >= 0)
+        edit->setCursorPosition(cursor);
+    }
   if (heatmap_ && !heatmap_->parent()) delete heatmap_;
   if (heatmap_) heatmap_->restoreHover(hover);
   scroll_->verticalScrollBar()->setValue(scrollValue);
@@ -472,11 +688,21 @@ QWidget* PopoverView::buildHeatmapCard() {
   return card;
 }
 
-std::vector<QWidget*> PopoverView::buildSettingsPanels() { return {}; }
+std::vector<QWidget*> PopoverView::buildSettingsPanels() {
+  return {new SettingsPanel(*this), new WidgetPanel(*this)};
+}
 
-QWidget* PopoverView::buildAccountSection() { return nullptr; }
+QWidget* PopoverView::buildAccountSection() {
+  // Only with the settings, and only where there is an account controller.
+  if (!showSettings_ || !context_.account) return nullptr;
+  return new AccountPanel(*this, *context_.account);
+}
 
-QWidget* PopoverView::buildConnectSection() { return nullptr; }
+QWidget* PopoverView::buildConnectSection() {
+  // With a connection it follows the settings; without, it is the popover.
+  if (connection() && !showSettings_) return nullptr;
+  return new ConnectPanel(*this);
+}
 
 QWidget* PopoverView::buildIntroduction() {
   auto* intro = new QWidget();

@@ -2,7 +2,10 @@
 // desktop windows, or with --render draws one widget into a PNG and exits.
 // See widget/host_options.h for the command line.
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +75,6 @@ int main(int argc, char** argv) {
     if (brimvale::WidgetHost::sendToRunningHost(options.home, args)) return 0;
     std::fprintf(stderr, "brimvale-widgets: cannot answer later starts; running alone\n");
   }
-  // SIGTERM and SIGINT end the event loop, so the windows close normally.
   brimvale::quitOnTerminationSignals(app);
   host.start(options);
   return app.exec();

@@ -413,9 +413,10 @@ TEST(PopoverView, IsAsWideAsThePopoverAndNoHigherThanItsLimit) {
                       100.0 - i, 1000 * (30 - i), i});
   auto tall = f.make("A", {{conn("A", SourceKind::claudeCode, "C")}, {{"A", snapshotWith(models)}}});
   EXPECT_EQ(tall->sizeHint(), QSize(384, 680));
+  // The first-launch popover (introduction and the six offers) fits unscrolled.
   auto small = f.make(std::nullopt, {});
   EXPECT_EQ(small->sizeHint().width(), 384);
-  EXPECT_LT(small->sizeHint().height(), 300);
+  EXPECT_LT(small->sizeHint().height(), PopoverView::kMaxHeight);
 }
 
 TEST(PopoverView, NewDataKeepsTheCalendarHover) {

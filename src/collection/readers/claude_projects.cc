@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "collection/cost_estimation.h"
+#include "collection/readers/file_cache.h"
 #include "collection/readers/jsonl_lines.h"
 #include "platform/paths.h"
 
@@ -43,6 +44,43 @@ struct FileResult {
   }
   UsageEvent event(const Row& row) const {
     return UsageEvent{row.ts, models[row.model], row.tokens, row.cost, "anthropic"};
+  }
+  // The tool writes each reply once per content block under one id; within
+  // a file only the last of them matters, kept at the place of the first,
+  // which is what the merge across files makes of them anyway. This keeps
+  // the cache to about one row per reply.
+  bool replaceEarlier(std::string_view id, Row& row) {
+    if (!indexed) {  // reading on after an earlier read
+      for (uint32_t r = 0; r < rows.size(); ++r)
+        if (rows[r].hasId) index.try_emplace(hashOf(idOf(rows[r])), r);
+      indexed = true;
+    }
+    auto [it, fresh] = index.try_emplace(hashOf(id), static_cast<uint32_t>(rows.size()));
+    if (fresh) return false;
+    Row& earlier = rows[it->second];
+    // Another id with the same hash: keep both rows; the merge sorts it out.
+    if (idOf(earlier) != id) return false;
+    row.idOffset = earlier.idOffset;
+    earlier = row;
+    return true;
+  }
+  std::string_view idOf(const Row& row) const { return {ids.data() + row.idOffset, row.idLength}; }
+  static uint64_t hashOf(std::string_view id) { return std::hash<std::string_view>()(id); }
+  // The index is only needed while lines are read.
+  void finishRead() {
+    index = {};
+    indexed = false;
+  }
+  std::unordered_map<uint64_t, uint32_t> index;  // id hash -> row, while reading
+  bool indexed = false;
+
+  // Lines do not depend on the lines before them.
+  FileResult continuation() const { return {}; }
+  size_t memoryBytes() const {
+    size_t total = ids.capacity() + rows.capacity() * sizeof(Row) +
+                   models.capacity() * sizeof(std::string);
+    for (const auto& m : models) total += m.capacity() > 15 ? m.capacity() + 1 : 0;
+    return total;
   }
 };
 
@@ -119,44 +157,72 @@ void readLine(ondemand::parser& parser, simdjson::padded_string_view line, FileR
   std::optional<int64_t> tokens = jsonl::checkedSum({input, output, cacheRead, cacheWrite});
   if (!tokens || *tokens < 1) return;
 
+  const std::string_view idText = id.value_or(std::string_view());
   Row row{*ts, *tokens, costUSD ? *costUSD : estimateCost(*model, input, output, cacheRead, cacheWrite),
-          out.modelIndex(*model), id.has_value(), out.ids.size(), id ? id->size() : 0};
-  if (id) out.ids.append(*id);
+          out.modelIndex(*model), id.has_value(), out.ids.size(), idText.size()};
+  if (row.hasId) {
+    if (out.replaceEarlier(idText, row)) return;
+    out.ids.append(idText);
+  }
   out.rows.push_back(row);
 }
 
-void readFile(const std::string& path, jsonl::FileBuffer& buffer, ondemand::parser& parser,
-              FileResult& out) {
+void readPiece(std::string_view piece, jsonl::FileBuffer& buffer, ondemand::parser& parser,
+               FileResult& out) {
   // Every counting line holds a "usage" key; other lines (user turns, tool
   // results, summaries) are passed over without being split out.
-  buffer.readPieces(path, [&](std::string_view piece) {
-    jsonl::forEachLineContaining(piece, {"\"usage\""}, [&](std::string_view line) {
-      readLine(parser, buffer.padded(line), out);
-    });
+  jsonl::forEachLineContaining(piece, {"\"usage\""}, [&](std::string_view line) {
+    readLine(parser, buffer.padded(line), out);
   });
 }
 
 }  // namespace
 
-std::vector<UsageEvent> loadClaudeProjects(const std::string& home) {
-  if (home.empty()) return {};
-  std::vector<std::string> files = jsonl::findFiles(
-      paths::claudeProjects(home), [](std::string_view rel) { return jsonl::endsWith(rel, ".jsonl"); });
-  if (files.empty()) return {};
+struct ClaudeProjectsCache::Impl {
+  jsonl::LineFileCache<FileResult> files;
+};
 
-  // Files are parsed independently, then merged in their sorted order, which
-  // gives the same result as reading them one after the other.
-  std::vector<FileResult> results(files.size());
-  size_t workers = std::min(jsonl::workerCount(), files.size());
-  std::vector<jsonl::FileBuffer> buffers(workers);
+ClaudeProjectsCache::ClaudeProjectsCache() : impl_(std::make_unique<Impl>()) {}
+ClaudeProjectsCache::~ClaudeProjectsCache() = default;
+
+size_t ClaudeProjectsCache::memoryBytes() const {
+  return impl_->files.memoryBytes([](const FileResult& r) { return r.memoryBytes(); });
+}
+
+std::vector<UsageEvent> loadClaudeProjects(const std::string& home) {
+  ClaudeProjectsCache once;
+  return loadClaudeProjects(home, once);
+}
+
+std::vector<UsageEvent> loadClaudeProjects(const std::string& home, ClaudeProjectsCache& cache) {
+  auto& fileCache = cache.impl_->files;
+  std::lock_guard guard(fileCache.lock());
+  std::vector<std::string> files;
+  if (!home.empty())
+    files = jsonl::findFiles(paths::claudeProjects(home),
+                             [](std::string_view rel) { return jsonl::endsWith(rel, ".jsonl"); });
+
+  // Files are parsed independently (only those that changed), then merged in
+  // their sorted order, which gives the same result as reading them one
+  // after the other.
+  const size_t workers = std::max<size_t>(1, std::min(jsonl::workerCount(), files.size()));
   std::vector<ondemand::parser> parsers(workers);
-  std::vector<size_t> order = workers > 1 ? jsonl::largestFirst(jsonl::fileSizes(files)) : std::vector<size_t>{};
-  jsonl::parallelFor(files.size(), workers, [&](size_t k, size_t w) {
-    size_t i = order.empty() ? k : order[k];
-    readFile(files[i], buffers[w], parsers[w], results[i]);
-  });
-  buffers.clear();
+  auto entries = fileCache.update(files, {}, workers,
+                                  [&](FileResult& part, std::string_view piece,
+                                      jsonl::FileBuffer& buffer, size_t w) {
+                                    readPiece(piece, buffer, parsers[w], part);
+                                  });
   parsers.clear();
+
+  // The parts in reading order: each file's complete lines, then its
+  // unfinished last line.
+  std::vector<const FileResult*> results;
+  results.reserve(entries.size() * 2);
+  for (const auto* e : entries) {
+    if (!e) continue;
+    results.push_back(&e->whole);
+    if (e->tail) results.push_back(&*e->tail);
+  }
 
   // The winner of each identifier, in order of first appearance.
   struct Ref {
@@ -164,13 +230,13 @@ std::vector<UsageEvent> loadClaudeProjects(const std::string& home) {
     uint32_t row;
   };
   size_t total = 0;
-  for (const auto& r : results) total += r.rows.size();
+  for (const auto* r : results) total += r->rows.size();
   std::vector<Ref> winners;
   std::vector<Ref> withoutId;
   std::unordered_map<std::string_view, size_t> slot;  // id -> index in winners
   slot.reserve(total);
   for (uint32_t f = 0; f < results.size(); ++f) {
-    const FileResult& result = results[f];
+    const FileResult& result = *results[f];
     for (uint32_t r = 0; r < result.rows.size(); ++r) {
       const Row& row = result.rows[r];
       if (!row.hasId) {
@@ -185,8 +251,8 @@ std::vector<UsageEvent> loadClaudeProjects(const std::string& home) {
   }
   std::vector<UsageEvent> byId;
   byId.reserve(winners.size() + withoutId.size());
-  for (const Ref& ref : winners) byId.push_back(results[ref.file].event(results[ref.file].rows[ref.row]));
-  for (const Ref& ref : withoutId) byId.push_back(results[ref.file].event(results[ref.file].rows[ref.row]));
+  for (const Ref& ref : winners) byId.push_back(results[ref.file]->event(results[ref.file]->rows[ref.row]));
+  for (const Ref& ref : withoutId) byId.push_back(results[ref.file]->event(results[ref.file]->rows[ref.row]));
   return byId;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,5 +18,24 @@ namespace brimvale {
 // give fewer events, never an error. A line that is not valid UTF-8 is
 // skipped on its own rather than costing the whole file.
 std::vector<UsageEvent> loadClaudeProjects(const std::string& home);
+
+// What loadClaudeProjects keeps of each log between refreshes, so the next
+// call reads only the lines appended since (a log that shrank, was replaced
+// or rewritten is read again whole). The result is always the one a fresh
+// read would give.
+class ClaudeProjectsCache {
+ public:
+  ClaudeProjectsCache();
+  ~ClaudeProjectsCache();
+  ClaudeProjectsCache(const ClaudeProjectsCache&) = delete;
+  ClaudeProjectsCache& operator=(const ClaudeProjectsCache&) = delete;
+  size_t memoryBytes() const;  // of the cached per-file results
+
+ private:
+  friend std::vector<UsageEvent> loadClaudeProjects(const std::string&, ClaudeProjectsCache&);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+std::vector<UsageEvent> loadClaudeProjects(const std::string& home, ClaudeProjectsCache& cache);
 
 }  // namespace brimvale

@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <mutex>
-#include <unordered_map>
 
 #include "collection/cost_estimation.h"
+#include "collection/readers/file_cache.h"
 #include "collection/readers/jsonl_lines.h"
 #include "platform/paths.h"
 
@@ -140,12 +140,24 @@ std::vector<LimitWindow> windowsFrom(const RateLimitFields& fields, Time recordT
   return out;
 }
 
-// Per-file parsing state.
+// What the lines of one file so far gave.
 struct RolloutState {
-  std::string model = "gpt";
-  // The totals of the latest accepted token record that carried any.
-  std::optional<TotalUsage> lastTotals;
-  CodexRollout result;
+  // Everything a later line depends on (kept apart from the events, so the
+  // unfinished last line can be parsed on a copy of it).
+  struct Carry {
+    std::string model = "gpt";
+    // The totals of the latest accepted token record that carried any.
+    std::optional<TotalUsage> lastTotals;
+    std::optional<CodexLimits> newestLimits;
+  } carry;
+  std::vector<UsageEvent> events;
+
+  RolloutState continuation() const { return RolloutState{carry, {}}; }
+  size_t memoryBytes() const {
+    size_t total = events.capacity() * sizeof(UsageEvent);
+    for (const auto& e : events) total += e.model.capacity() > 15 ? e.model.capacity() + 1 : 0;
+    return total;
+  }
 };
 
 void readLine(ondemand::parser& parser, simdjson::padded_string_view line, RolloutState& state) {
@@ -208,7 +220,7 @@ void readLine(ondemand::parser& parser, simdjson::padded_string_view line, Rollo
   if (!jsonl::atEnd(doc) || !payloadObject) return;
 
   if (lineType && *lineType == "turn_context") {
-    if (payloadModel) state.model = std::string(*payloadModel);
+    if (payloadModel) state.carry.model = std::string(*payloadModel);
     return;
   }
   if (!payloadType || *payloadType != "token_count" || !timestamp) return;
@@ -221,8 +233,8 @@ void readLine(ondemand::parser& parser, simdjson::padded_string_view line, Rollo
   // a repeat count. Totals without any count identify nothing.
   bool repeat = false;
   if (totals.any()) {
-    repeat = state.lastTotals == totals;
-    state.lastTotals = totals;
+    repeat = state.carry.lastTotals == totals;
+    state.carry.lastTotals = totals;
   }
   if (haveUsage && !repeat) {
     const auto [input, cached, output, total] = usageCounts;
@@ -232,38 +244,47 @@ void readLine(ondemand::parser& parser, simdjson::padded_string_view line, Rollo
     if (tokens && *tokens >= 1 && !__builtin_sub_overflow(input, cached, &fresh)) {
       UsageEvent event;
       event.ts = *ts;
-      event.model = state.model;
+      event.model = state.carry.model;
       event.tokens = *tokens;
-      event.cost = estimateCost(state.model, std::max<int64_t>(0, fresh), output, cached, 0);
+      event.cost = estimateCost(state.carry.model, std::max<int64_t>(0, fresh), output, cached, 0);
       event.provider = "openai";
-      state.result.events.push_back(std::move(event));
+      state.events.push_back(std::move(event));
     }
   }
-  auto& newest = state.result.newestLimits;
+  auto& newest = state.carry.newestLimits;
   if (haveRateLimits && (!newest || *ts > newest->ts)) {
     std::vector<LimitWindow> windows = windowsFrom(rates, *ts);
     if (!windows.empty()) newest = CodexLimits{*ts, std::move(windows)};
   }
 }
 
-CodexRollout parseRollout(const std::string& path, jsonl::FileBuffer& buffer,
-                          ondemand::parser& parser) {
-  RolloutState state;
+void readPiece(std::string_view piece, jsonl::FileBuffer& buffer, ondemand::parser& parser,
+               RolloutState& state) {
   // Only these two record kinds matter; the test runs on raw bytes before
   // any parsing.
-  buffer.readPieces(path, [&](std::string_view piece) {
-    jsonl::forEachLineContaining(piece, {"\"token_count\"", "\"turn_context\""},
-                                 [&](std::string_view line) { readLine(parser, buffer.padded(line), state); });
-  });
-  return std::move(state.result);
+  jsonl::forEachLineContaining(piece, {"\"token_count\"", "\"turn_context\""},
+                               [&](std::string_view line) { readLine(parser, buffer.padded(line), state); });
 }
 
 }  // namespace
 
+struct CodexSessionsCache::Impl {
+  jsonl::LineFileCache<RolloutState> files;
+};
+
+CodexSessionsCache::CodexSessionsCache() : impl_(std::make_unique<Impl>()) {}
+CodexSessionsCache::~CodexSessionsCache() = default;
+
+size_t CodexSessionsCache::memoryBytes() const {
+  return impl_->files.memoryBytes([](const RolloutState& r) { return r.memoryBytes(); });
+}
+
 CodexRollout parseCodexRollout(const std::string& path) {
   jsonl::FileBuffer buffer;
   ondemand::parser parser;
-  return parseRollout(path, buffer, parser);
+  RolloutState state;
+  buffer.readPieces(path, [&](std::string_view piece) { readPiece(piece, buffer, parser, state); });
+  return CodexRollout{std::move(state.events), std::move(state.carry.newestLimits)};
 }
 
 std::vector<LimitWindow> codexWindows(std::string_view rateLimitsJSON, Time recordTime) {
@@ -279,55 +300,36 @@ std::vector<LimitWindow> codexWindows(std::string_view rateLimitsJSON, Time reco
 }
 
 CodexData loadCodexSessions(const std::string& home, Time now) {
-  // The cache lives for the process; the lock makes overlapping calls safe
-  // (the refresh cycle itself never overlaps).
-  static std::mutex lock;
-  static std::unordered_map<std::string, CodexFileCache> codexCache;
-  std::lock_guard guard(lock);
+  CodexSessionsCache once;
+  return loadCodexSessions(home, now, once);
+}
 
-  if (home.empty()) return {};
-  std::vector<std::string> files = jsonl::findFiles(
-      paths::codexSessions(home), [](std::string_view rel) { return jsonl::endsWith(rel, ".jsonl"); });
+CodexData loadCodexSessions(const std::string& home, Time now, CodexSessionsCache& cache) {
+  auto& fileCache = cache.impl_->files;
+  std::lock_guard guard(fileCache.lock());
+  std::vector<std::string> files;
+  if (!home.empty())
+    files = jsonl::findFiles(paths::codexSessions(home),
+                             [](std::string_view rel) { return jsonl::endsWith(rel, ".jsonl"); });
 
-  // The one size lookup an unchanged file costs.
-  std::vector<uint64_t> sizes = jsonl::fileSizes(files);
-  std::vector<size_t> stale;  // indices of files to parse
-  for (size_t i = 0; i < files.size(); ++i) {
-    auto it = codexCache.find(files[i]);
-    if (it == codexCache.end() || it->second.size != sizes[i] || sizes[i] == 0) stale.push_back(i);
-  }
-
-  std::vector<CodexRollout> parsed(stale.size());
-  size_t workers = std::min(jsonl::workerCount(), stale.size());
-  if (!stale.empty()) {
-    std::vector<jsonl::FileBuffer> buffers(workers);
-    std::vector<ondemand::parser> parsers(workers);
-    std::vector<uint64_t> staleSizes(stale.size());
-    for (size_t k = 0; k < stale.size(); ++k) staleSizes[k] = sizes[stale[k]];
-    std::vector<size_t> order = jsonl::largestFirst(staleSizes);
-    jsonl::parallelFor(stale.size(), workers, [&](size_t j, size_t w) {
-      size_t k = order[j];
-      parsed[k] = parseRollout(files[stale[k]], buffers[w], parsers[w]);
-    });
-  }
+  const size_t workers = std::max<size_t>(1, std::min(jsonl::workerCount(), files.size()));
+  std::vector<ondemand::parser> parsers(workers);
+  auto entries = fileCache.update(files, {}, workers,
+                                  [&](RolloutState& part, std::string_view piece,
+                                      jsonl::FileBuffer& buffer, size_t w) {
+                                    readPiece(piece, buffer, parsers[w], part);
+                                  });
 
   CodexData data;
   std::optional<CodexLimits> best;
-  size_t nextStale = 0;
-  for (size_t i = 0; i < files.size(); ++i) {
-    CodexFileCache* entry;
-    if (nextStale < stale.size() && stale[nextStale] == i) {
-      CodexRollout& fresh = parsed[nextStale++];
-      CodexFileCache& slot = codexCache[files[i]];
-      slot = CodexFileCache{sizes[i], std::move(fresh.events), std::move(fresh.newestLimits)};
-      entry = &slot;
-    } else {
-      entry = &codexCache[files[i]];
-    }
-    data.events.insert(data.events.end(), entry->events.begin(), entry->events.end());
+  for (const auto* e : entries) {
+    if (!e) continue;
+    data.events.insert(data.events.end(), e->whole.events.begin(), e->whole.events.end());
+    const RolloutState& last = e->tail ? *e->tail : e->whole;
+    if (e->tail) data.events.insert(data.events.end(), e->tail->events.begin(), e->tail->events.end());
     // Strictly later replaces; on equal times the one offered first stays.
-    if (entry->newestLimits && (!best || entry->newestLimits->ts > best->ts))
-      best = entry->newestLimits;
+    const auto& newest = last.carry.newestLimits;
+    if (newest && (!best || newest->ts > best->ts)) best = newest;
   }
   if (best) {
     for (auto& w : best->windows)

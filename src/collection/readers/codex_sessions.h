@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +32,23 @@ struct CodexRollout {
   std::optional<CodexLimits> newestLimits;
 };
 
-// The per-file entry of the process-wide cache (see loadCodexSessions).
-struct CodexFileCache {
-  uint64_t size = 0;  // file size when parsed; 0 when it could not be read
-  std::vector<UsageEvent> events;
-  std::optional<CodexLimits> newestLimits;
+// What loadCodexSessions keeps of each rollout file between refreshes: a
+// file that only grew is read on from its last complete line, one that
+// shrank, was replaced or rewritten is read again whole, an unchanged one
+// costs one stat. Vanished files drop out. The result is always the one a
+// fresh read would give.
+class CodexSessionsCache {
+ public:
+  CodexSessionsCache();
+  ~CodexSessionsCache();
+  CodexSessionsCache(const CodexSessionsCache&) = delete;
+  CodexSessionsCache& operator=(const CodexSessionsCache&) = delete;
+  size_t memoryBytes() const;
+
+ private:
+  friend CodexData loadCodexSessions(const std::string&, Time, CodexSessionsCache&);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Token counts and rate limits in Codex's session rollouts: every "*.jsonl"
@@ -44,14 +58,10 @@ struct CodexFileCache {
 // ("info.total_token_usage") equal, count for count, those of the previous
 // token record of the same file that carried any is that turn written again
 // with refreshed limits: it makes no event, but its limits are read.
-//
-// Keeps a process-wide cache (codexCache) from full path to CodexFileCache:
-// a file whose size is unchanged and not 0 costs one size lookup and is not
-// read again; any other file is parsed in full and its entry replaced.
-// Entries of vanished files stay until the process ends. Calls are
-// serialised by a lock, so overlapping refreshes are safe. Files are visited
-// in the byte order of their paths below the folder; of windows with equal
-// times the earlier file's stay. Never fails.
+// Files are visited in the byte order of their paths below the folder; of
+// windows with equal times the earlier file's stay. Never fails. Without a
+// cache every file is read.
+CodexData loadCodexSessions(const std::string& home, Time now, CodexSessionsCache& cache);
 CodexData loadCodexSessions(const std::string& home, Time now);
 
 // Parses one rollout file: token events (model: the latest "turn_context"

@@ -9,6 +9,7 @@
 
 #include "collection/cost_estimation.h"
 #include "collection/readers/cursor_transcripts.h"
+#include "collection/readers/file_cache.h"
 #include "collection/readers/jsonl_lines.h"
 #include "collection/readers/record_support.h"
 #include "platform/sqlite_copy.h"
@@ -214,15 +215,24 @@ std::map<std::string, CursorSummary> cursorComposerHeaders(sqlite3* db) {
   return headers;
 }
 
-CursorComposerLoad loadCursorComposerEvents(sqlite3* db, Time now) {
-  CursorComposerLoad load;
-  const auto headers = cursorComposerHeaders(db);
+namespace {
+
+// What the state database holds, before the current time is applied:
+// conversations with their turns in time order, and the headers.
+struct ComposerRecords {
+  std::map<std::string, CursorSummary> headers;
+  std::vector<Conversation> conversations;
+};
+
+ComposerRecords readComposerRecords(sqlite3* db) {
+  ComposerRecords records;
+  records.headers = cursorComposerHeaders(db);
   SQLiteStatement stmt;
   if (sqlite3_prepare_v2(db, "SELECT key, value FROM cursorDiskKV WHERE key LIKE 'bubbleId:%'", -1,
                          &stmt.stmt, nullptr) != SQLITE_OK)
-    return load;
+    return records;
 
-  std::vector<Conversation> conversations;
+  auto& conversations = records.conversations;
   std::unordered_map<std::string, size_t> index;
   records::JSONParser parser;
   while (sqlite3_step(stmt.stmt) == SQLITE_ROW) {
@@ -250,15 +260,7 @@ CursorComposerLoad loadCursorComposerEvents(sqlite3* db, Time now) {
     if (inserted) conversations.push_back(Conversation{std::move(composer), {}});
     conversations[it->second].turns.push_back(std::move(*turn));
   }
-
   for (Conversation& conversation : conversations) {
-    load.composerIds.push_back(conversation.id);
-    std::string model = kCursorFallbackModel;
-    Time fallbackTs = now;
-    if (auto header = headers.find(conversation.id); header != headers.end()) {
-      if (header->second.model) model = *header->second.model;
-      if (header->second.updatedAt) fallbackTs = *header->second.updatedAt;
-    }
     // Turns without a time come first; equal times keep their row order.
     std::stable_sort(conversation.turns.begin(), conversation.turns.end(),
                      [](const CursorTurn& a, const CursorTurn& b) {
@@ -266,6 +268,20 @@ CursorComposerLoad loadCursorComposerEvents(sqlite3* db, Time now) {
                        if (!a.ts) return true;
                        return *a.ts < *b.ts;
                      });
+  }
+  return records;
+}
+
+CursorComposerLoad composerEvents(const ComposerRecords& records, Time now) {
+  CursorComposerLoad load;
+  for (const Conversation& conversation : records.conversations) {
+    load.composerIds.push_back(conversation.id);
+    std::string model = kCursorFallbackModel;
+    Time fallbackTs = now;
+    if (auto header = records.headers.find(conversation.id); header != records.headers.end()) {
+      if (header->second.model) model = *header->second.model;
+      if (header->second.updatedAt) fallbackTs = *header->second.updatedAt;
+    }
     auto events = cursorEvents(conversation.turns, model, fallbackTs);
     load.events.insert(load.events.end(), std::make_move_iterator(events.begin()),
                        std::make_move_iterator(events.end()));
@@ -273,18 +289,51 @@ CursorComposerLoad loadCursorComposerEvents(sqlite3* db, Time now) {
   return load;
 }
 
+}  // namespace
+
+CursorComposerLoad loadCursorComposerEvents(sqlite3* db, Time now) {
+  return composerEvents(readComposerRecords(db), now);
+}
+
+struct CursorSessionsCache::Impl {
+  jsonl::DocumentCache<ComposerRecords> composer;
+  CursorTranscriptsCache transcripts;
+};
+
+CursorSessionsCache::CursorSessionsCache() : impl_(std::make_unique<Impl>()) {}
+CursorSessionsCache::~CursorSessionsCache() = default;
+
+size_t CursorSessionsCache::memoryBytes() const {
+  return impl_->transcripts.memoryBytes() + impl_->composer.memoryBytes([](const ComposerRecords& r) {
+    size_t total = r.headers.size() * (64 + sizeof(CursorSummary));
+    for (const auto& c : r.conversations)
+      total += sizeof c + c.id.capacity() + c.turns.capacity() * sizeof(CursorTurn);
+    return total;
+  });
+}
+
 std::vector<UsageEvent> loadCursorSessions(const std::string& home, Time now) {
+  CursorSessionsCache once;
+  return loadCursorSessions(home, now, once);
+}
+
+std::vector<UsageEvent> loadCursorSessions(const std::string& home, Time now,
+                                           CursorSessionsCache& cache) {
   CursorComposerLoad composer;
+  auto& records = cache.impl_->composer;
   const std::string database = paths::cursorStateDB(home);
   if (records::fileExists(database)) {
-    // An unreadable database only means no composer events.
-    composer = withSQLiteCopy(database, "cursor-composer", [&](sqlite3* db) {
-                 return loadCursorComposerEvents(db, now);
-               }).valueOr({});
+    // Copied and read again only when the database or its log changed; an
+    // unreadable database only means no composer events.
+    Result<const ComposerRecords*> read =
+        records.tryGet("composer", {database, database + "-wal"},
+                       [&] { return withSQLiteCopy(database, "cursor-composer", readComposerRecords); });
+    if (read) composer = composerEvents(**read, now);
   }
+  records.sweep();
   std::set<std::string> counted(composer.composerIds.begin(), composer.composerIds.end());
   std::vector<UsageEvent> events = std::move(composer.events);
-  std::vector<UsageEvent> transcripts = loadCursorTranscriptEvents(home, counted, now);
+  std::vector<UsageEvent> transcripts = loadCursorTranscriptEvents(home, counted, now, cache.impl_->transcripts);
   events.insert(events.end(), std::make_move_iterator(transcripts.begin()),
                 std::make_move_iterator(transcripts.end()));
   return events;

@@ -4,7 +4,9 @@
 // with the user input before them and, where a message records no token
 // counts, tokens are estimated at four characters to a token.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,6 +51,25 @@ inline constexpr const char* kCursorFallbackModel = "cursor-auto";
 // database that cannot be read only narrows the result. `now` stamps records
 // that carry no time at all.
 std::vector<UsageEvent> loadCursorSessions(const std::string& home, Time now);
+
+// What loadCursorSessions keeps between refreshes: the state database's
+// records, copied and read again only when the database or its "-wal" file
+// changed, and the transcripts' cache.
+class CursorSessionsCache {
+ public:
+  CursorSessionsCache();
+  ~CursorSessionsCache();
+  CursorSessionsCache(const CursorSessionsCache&) = delete;
+  CursorSessionsCache& operator=(const CursorSessionsCache&) = delete;
+  size_t memoryBytes() const;
+
+ private:
+  friend std::vector<UsageEvent> loadCursorSessions(const std::string&, Time, CursorSessionsCache&);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+std::vector<UsageEvent> loadCursorSessions(const std::string& home, Time now,
+                                           CursorSessionsCache& cache);
 
 // The database pass over an open state database.
 CursorComposerLoad loadCursorComposerEvents(sqlite3* db, Time now);

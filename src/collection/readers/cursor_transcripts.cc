@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "collection/readers/file_cache.h"
 #include "collection/readers/jsonl_lines.h"
 #include "collection/readers/record_support.h"
 #include "platform/sqlite_copy.h"
@@ -45,21 +46,26 @@ bool startsWithUserLabel(std::string_view t) {
 
 }  // namespace
 
-std::vector<CursorTurn> cursorJSONLTurns(std::string_view text) {
-  std::vector<CursorTurn> turns;
+namespace {
+
+// The turns of a run of JSON-lines transcript lines; the user characters
+// not yet answered carry over to the next line.
+struct TranscriptPart {
   int64_t pending = 0;
-  records::JSONParser parser;
-  for (std::string_view line : jsonl::splitLines(text, false)) {
+  std::vector<CursorTurn> turns;
+
+  TranscriptPart continuation() const { return TranscriptPart{pending, {}}; }
+  void readLine(records::JSONParser& parser, std::string_view line) {
     od::document doc;
     od::object root;
     if (parser.parse(line).get(doc) != simdjson::SUCCESS ||
         doc.get_object().get(root) != simdjson::SUCCESS)
-      continue;
+      return;
     auto role = jsonl::stringField(root, "role");
-    if (!role) continue;
+    if (!role) return;
     std::string roleName(*role);
     auto message = jsonl::objectField(root, "message");
-    if (!message) continue;
+    if (!message) return;
     const int64_t count = contentCharacters(*message);
     if (roleName == "user") {
       pending = addSaturating(pending, count);
@@ -71,7 +77,15 @@ std::vector<CursorTurn> cursorJSONLTurns(std::string_view text) {
       pending = 0;
     }
   }
-  return turns;
+};
+
+}  // namespace
+
+std::vector<CursorTurn> cursorJSONLTurns(std::string_view text) {
+  TranscriptPart part;
+  records::JSONParser parser;
+  for (std::string_view line : jsonl::splitLines(text, false)) part.readLine(parser, line);
+  return std::move(part.turns);
 }
 
 std::vector<CursorTurn> cursorTextTurns(std::string_view text) {
@@ -138,20 +152,63 @@ std::map<std::string, CursorSummary> loadCursorSummaries(sqlite3* db) {
   return summaries;
 }
 
+struct CursorTranscriptsCache::Impl {
+  jsonl::LineFileCache<TranscriptPart> lines;
+  jsonl::DocumentCache<std::vector<CursorTurn>> texts;
+  jsonl::DocumentCache<std::map<std::string, CursorSummary>> summaries;
+};
+
+CursorTranscriptsCache::CursorTranscriptsCache() : impl_(std::make_unique<Impl>()) {}
+CursorTranscriptsCache::~CursorTranscriptsCache() = default;
+
+size_t CursorTranscriptsCache::memoryBytes() const {
+  auto turns = [](const std::vector<CursorTurn>& t) { return t.capacity() * sizeof(CursorTurn); };
+  return impl_->lines.memoryBytes([&](const TranscriptPart& p) { return turns(p.turns); }) +
+         impl_->texts.memoryBytes(turns) +
+         impl_->summaries.memoryBytes([](const std::map<std::string, CursorSummary>& m) {
+           return m.size() * (64 + sizeof(CursorSummary));
+         });
+}
+
 std::vector<UsageEvent> loadCursorTranscriptEvents(const std::string& home,
                                                    std::set<std::string>& excluded, Time now) {
+  CursorTranscriptsCache once;
+  return loadCursorTranscriptEvents(home, excluded, now, once);
+}
+
+std::vector<UsageEvent> loadCursorTranscriptEvents(const std::string& home,
+                                                   std::set<std::string>& excluded, Time now,
+                                                   CursorTranscriptsCache& cache) {
+  auto& impl = *cache.impl_;
+  std::lock_guard guard(impl.lines.lock());
   const std::string projectsFolder = paths::cursorProjects(home);
   auto projects = records::listFolder(projectsFolder);
-  if (!projects) return {};
-
-  std::map<std::string, CursorSummary> summaries;
-  const std::string database = paths::cursorTrackingDB(home);
-  if (records::fileExists(database)) {
-    // Without them, times and models come from the files.
-    summaries = withSQLiteCopy(database, "cursor", loadCursorSummaries).valueOr({});
+  if (!projects) {
+    impl.lines.update({}, {}, 1, {});
+    impl.texts.sweep();
+    impl.summaries.sweep();
+    return {};
   }
 
-  std::vector<UsageEvent> events;
+  // The summaries are read again only when the database changed; without
+  // them, times and models come from the files.
+  static const std::map<std::string, CursorSummary> kNoSummaries;
+  const std::map<std::string, CursorSummary>* summaries = &kNoSummaries;
+  const std::string database = paths::cursorTrackingDB(home);
+  if (records::fileExists(database)) {
+    Result<const std::map<std::string, CursorSummary>*> read =
+        impl.summaries.tryGet("summaries", {database, database + "-wal"},
+                              [&] { return withSQLiteCopy(database, "cursor", loadCursorSummaries); });
+    if (read) summaries = *read;
+  }
+  impl.summaries.sweep();
+
+  // The transcripts to read, in reading order.
+  struct Transcript {
+    std::string path, id;
+    bool lines;
+  };
+  std::vector<Transcript> chosen;
   for (const std::string& project : *projects) {
     const std::string folder = projectsFolder + "/" + project + "/agent-transcripts";
     auto files = records::findFiles(folder);
@@ -167,30 +224,59 @@ std::vector<UsageEvent> loadCursorTranscriptEvents(const std::string& home,
       }
     }
     for (const std::string& relative : transcripts) {
-      const bool jsonl = jsonl::endsWith(relative, ".jsonl");
-      const std::string stem = relative.substr(0, relative.size() - (jsonl ? 6 : 4));
-      if (!jsonl && jsonlStems.count(stem)) continue;  // the JSON-lines copy is used
+      const bool lines = jsonl::endsWith(relative, ".jsonl");
+      const std::string stem = relative.substr(0, relative.size() - (lines ? 6 : 4));
+      if (!lines && jsonlStems.count(stem)) continue;  // the JSON-lines copy is used
       const size_t slash = stem.rfind('/');
       std::string id = slash == std::string::npos ? stem : stem.substr(slash + 1);
       if (!excluded.insert(id).second) continue;
-
-      const std::string path = folder + "/" + relative;
-      auto text = jsonl::readFile(path);
-      if (!text || !jsonl::validUTF8(*text)) continue;
-
-      std::string model = kCursorFallbackModel;
-      std::optional<Time> ts;
-      if (auto summary = summaries.find(id); summary != summaries.end()) {
-        if (summary->second.model) model = *summary->second.model;
-        ts = summary->second.updatedAt;
-      }
-      if (!ts) ts = records::modificationTime(path);
-      auto turns = jsonl ? cursorJSONLTurns(*text) : cursorTextTurns(*text);
-      auto found = cursorEvents(turns, model, ts.value_or(now));
-      events.insert(events.end(), std::make_move_iterator(found.begin()),
-                    std::make_move_iterator(found.end()));
+      chosen.push_back({folder + "/" + relative, std::move(id), lines});
     }
   }
+
+  // JSON-lines transcripts are read on from their last complete line; text
+  // transcripts, whose blocks span lines, again whole when they changed.
+  std::vector<std::string> linePaths;
+  for (const auto& t : chosen)
+    if (t.lines) linePaths.push_back(t.path);
+  records::JSONParser parser;
+  auto lineEntries = impl.lines.update(
+      linePaths, {}, 1,
+      [&](TranscriptPart& part, std::string_view piece, jsonl::FileBuffer&, size_t) {
+        jsonl::forEachLine(piece, [&](std::string_view line) { part.readLine(parser, line); });
+      });
+
+  std::vector<UsageEvent> events;
+  size_t nextLines = 0;
+  for (const auto& t : chosen) {
+    std::vector<CursorTurn> turns;
+    if (t.lines) {
+      // Each line is checked for UTF-8 on its own (by the parser), so one
+      // damaged line costs that line only.
+      const auto* e = lineEntries[nextLines++];
+      if (!e) continue;
+      turns = e->whole.turns;
+      if (e->tail) turns.insert(turns.end(), e->tail->turns.begin(), e->tail->turns.end());
+    } else {
+      turns = impl.texts.get(t.path, {t.path}, [&] {
+        auto text = jsonl::readFile(t.path);
+        if (!text || !jsonl::validUTF8(*text)) return std::vector<CursorTurn>{};
+        return cursorTextTurns(*text);
+      });
+    }
+
+    std::string model = kCursorFallbackModel;
+    std::optional<Time> ts;
+    if (auto summary = summaries->find(t.id); summary != summaries->end()) {
+      if (summary->second.model) model = *summary->second.model;
+      ts = summary->second.updatedAt;
+    }
+    if (!ts) ts = records::modificationTime(t.path);
+    auto found = cursorEvents(turns, model, ts.value_or(now));
+    events.insert(events.end(), std::make_move_iterator(found.begin()),
+                  std::make_move_iterator(found.end()));
+  }
+  impl.texts.sweep();
   return events;
 }
 

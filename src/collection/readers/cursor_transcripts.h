@@ -5,7 +5,9 @@
 // characters, model and time come from the AI code-tracking database when it
 // knows the conversation.
 
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,6 +24,29 @@ namespace brimvale {
 // several projects is read once (from the project listed first). Never fails.
 std::vector<UsageEvent> loadCursorTranscriptEvents(const std::string& home,
                                                    std::set<std::string>& excluded, Time now);
+
+// What loadCursorTranscriptEvents keeps between refreshes: the turns of each
+// JSON-lines transcript, read on from its last complete line when it only
+// grew; the turns of each text transcript and the code-tracking summaries,
+// read again only when their files changed.
+class CursorTranscriptsCache {
+ public:
+  CursorTranscriptsCache();
+  ~CursorTranscriptsCache();
+  CursorTranscriptsCache(const CursorTranscriptsCache&) = delete;
+  CursorTranscriptsCache& operator=(const CursorTranscriptsCache&) = delete;
+  size_t memoryBytes() const;
+
+ private:
+  friend std::vector<UsageEvent> loadCursorTranscriptEvents(const std::string&,
+                                                            std::set<std::string>&, Time,
+                                                            CursorTranscriptsCache&);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+std::vector<UsageEvent> loadCursorTranscriptEvents(const std::string& home,
+                                                   std::set<std::string>& excluded, Time now,
+                                                   CursorTranscriptsCache& cache);
 
 // conversation id -> model and last update, from the code-tracking database;
 // empty when its table cannot be read.

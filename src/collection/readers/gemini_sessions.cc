@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "collection/cost_estimation.h"
+#include "collection/readers/file_cache.h"
 #include "collection/readers/jsonl_lines.h"
 #include "platform/paths.h"
 
@@ -148,14 +149,12 @@ std::optional<Reply> readLine(ondemand::parser& parser, simdjson::padded_string_
   return replyFrom(m);
 }
 
-// The replies of one session log, in line order. A line that does not parse
-// costs only itself.
+// The replies of the lines of one piece of a session log, in line order. A
+// line that does not parse costs only itself.
 template <typename F>
-void readLog(const std::string& path, jsonl::FileBuffer& buffer, ondemand::parser& parser, F&& onReply) {
-  buffer.readPieces(path, [&](std::string_view piece) {
-    jsonl::forEachLineContaining(piece, {"\"tokens\""}, [&](std::string_view line) {
-      if (auto reply = readLine(parser, buffer.padded(line))) onReply(std::move(*reply));
-    });
+void readLog(std::string_view piece, jsonl::FileBuffer& buffer, ondemand::parser& parser, F&& onReply) {
+  jsonl::forEachLineContaining(piece, {"\"tokens\""}, [&](std::string_view line) {
+    if (auto reply = readLine(parser, buffer.padded(line))) onReply(std::move(*reply));
   });
 }
 
@@ -186,32 +185,95 @@ bool isGeminiSessionPath(std::string_view relative) {
   return n >= 3 && parts[n - 3] == "chats" && jsonl::endsWith(last, ".jsonl");
 }
 
+namespace {
+
+// The replies of a run of session-log lines (a line does not depend on the
+// ones before it).
+struct LogPart {
+  std::vector<Reply> replies;
+  LogPart continuation() const { return {}; }
+};
+
+size_t repliesBytes(const std::vector<Reply>& replies) {
+  size_t total = replies.capacity() * sizeof(Reply);
+  for (const auto& r : replies) {
+    total += r.event.model.capacity() > 15 ? r.event.model.capacity() + 1 : 0;
+    if (r.id && r.id->capacity() > 15) total += r.id->capacity() + 1;
+  }
+  return total;
+}
+
+}  // namespace
+
+struct GeminiSessionsCache::Impl {
+  jsonl::DocumentCache<std::vector<Reply>> documents;
+  jsonl::LineFileCache<LogPart> logs;
+};
+
+GeminiSessionsCache::GeminiSessionsCache() : impl_(std::make_unique<Impl>()) {}
+GeminiSessionsCache::~GeminiSessionsCache() = default;
+
+size_t GeminiSessionsCache::memoryBytes() const {
+  return impl_->documents.memoryBytes(repliesBytes) +
+         impl_->logs.memoryBytes([](const LogPart& p) { return repliesBytes(p.replies); });
+}
+
 std::vector<UsageEvent> loadGeminiSessions(const std::string& home) {
-  if (home.empty()) return {};
-  std::vector<std::string> files = jsonl::findFiles(paths::geminiSessions(home), isGeminiSessionPath);
+  GeminiSessionsCache once;
+  return loadGeminiSessions(home, once);
+}
+
+std::vector<UsageEvent> loadGeminiSessions(const std::string& home, GeminiSessionsCache& cache) {
+  auto& documents = cache.impl_->documents;
+  auto& logs = cache.impl_->logs;
+  std::lock_guard guard(documents.lock());
+  std::vector<std::string> files;
+  if (!home.empty()) files = jsonl::findFiles(paths::geminiSessions(home), isGeminiSessionPath);
+
+  // Session logs are read on from their last complete line.
+  std::vector<std::string> logPaths;
+  for (const auto& path : files)
+    if (jsonl::endsWith(path, ".jsonl")) logPaths.push_back(path);
+  ondemand::parser lineParser;
+  auto logEntries = logs.update(logPaths, {}, 1,
+                                [&](LogPart& part, std::string_view piece, jsonl::FileBuffer& buffer,
+                                    size_t) {
+                                  readLog(piece, buffer, lineParser, [&](Reply&& reply) {
+                                    part.replies.push_back(std::move(reply));
+                                  });
+                                });
+
   jsonl::FileBuffer buffer;
   dom::parser documentParser;
-  ondemand::parser lineParser;
   std::vector<UsageEvent> byId;
   std::vector<UsageEvent> withoutId;
   std::unordered_map<std::string, size_t> slot;  // id -> index in byId
-  auto take = [&](Reply&& reply) {
+  auto take = [&](const Reply& reply) {
     if (!reply.id) {
-      withoutId.push_back(std::move(reply.event));
+      withoutId.push_back(reply.event);
       return;
     }
-    auto [it, fresh] = slot.try_emplace(std::move(*reply.id), byId.size());
-    if (fresh) byId.push_back(std::move(reply.event));
-    else byId[it->second] = std::move(reply.event);  // the last read wins
+    auto [it, fresh] = slot.try_emplace(*reply.id, byId.size());
+    if (fresh) byId.push_back(reply.event);
+    else byId[it->second] = reply.event;  // the last read wins
   };
+  size_t nextLog = 0;
   for (const auto& path : files) {
     if (jsonl::endsWith(path, ".jsonl")) {
-      readLog(path, buffer, lineParser, take);
+      const auto* e = logEntries[nextLog++];
+      if (!e) continue;
+      for (const Reply& reply : e->whole.replies) take(reply);
+      if (e->tail)
+        for (const Reply& reply : e->tail->replies) take(reply);
       continue;
     }
-    if (!buffer.read(path)) continue;
-    for (Reply& reply : readDocument(documentParser, buffer)) take(std::move(reply));
+    // A document is read again only when its stamp changed.
+    const std::vector<Reply>& replies = documents.get(path, {path}, [&] {
+      return buffer.read(path) ? readDocument(documentParser, buffer) : std::vector<Reply>{};
+    });
+    for (const Reply& reply : replies) take(reply);
   }
+  documents.sweep();
   byId.insert(byId.end(), std::make_move_iterator(withoutId.begin()),
               std::make_move_iterator(withoutId.end()));
   return byId;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,24 @@ namespace brimvale {
 // sub-agent folder by its name), replies in document or line order. Never
 // fails.
 std::vector<UsageEvent> loadGeminiSessions(const std::string& home);
+
+// What loadGeminiSessions keeps between refreshes: the replies of each
+// session document, read again only when the file's size, time or identity
+// changed.
+class GeminiSessionsCache {
+ public:
+  GeminiSessionsCache();
+  ~GeminiSessionsCache();
+  GeminiSessionsCache(const GeminiSessionsCache&) = delete;
+  GeminiSessionsCache& operator=(const GeminiSessionsCache&) = delete;
+  size_t memoryBytes() const;
+
+ private:
+  friend std::vector<UsageEvent> loadGeminiSessions(const std::string&, GeminiSessionsCache&);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+std::vector<UsageEvent> loadGeminiSessions(const std::string& home, GeminiSessionsCache& cache);
 
 // The path rule above, for a path relative to home/.gemini/tmp.
 bool isGeminiSessionPath(std::string_view relative);

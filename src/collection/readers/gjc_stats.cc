@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "collection/cost_estimation.h"
+#include "collection/readers/file_cache.h"
 #include "collection/readers/jsonl_lines.h"
 #include "collection/readers/record_support.h"
 #include "platform/sqlite_copy.h"
@@ -96,7 +97,25 @@ class EventCollector {
   std::vector<UsageEvent> loose_;
 };
 
-void readSessionLine(records::JSONParser& parser, std::string_view line, EventCollector& out) {
+// The records of a run of session lines, in file order.
+struct SessionPart {
+  std::vector<std::pair<std::optional<std::string>, UsageEvent>> records;
+  void add(std::optional<std::string> id, UsageEvent event) {
+    records.emplace_back(std::move(id), std::move(event));
+  }
+  SessionPart continuation() const { return {}; }
+  size_t memoryBytes() const {
+    size_t total = records.capacity() * sizeof(records[0]);
+    for (const auto& [id, e] : records) {
+      if (id && id->capacity() > 15) total += id->capacity() + 1;
+      if (e.model.capacity() > 15) total += e.model.capacity() + 1;
+      if (e.provider.capacity() > 15) total += e.provider.capacity() + 1;
+    }
+    return total;
+  }
+};
+
+void readSessionLine(records::JSONParser& parser, std::string_view line, SessionPart& out) {
   od::document doc;
   if (parser.parse(line).get(doc) != simdjson::SUCCESS) return;
   od::object root;
@@ -147,36 +166,89 @@ void readSessionLine(records::JSONParser& parser, std::string_view line, EventCo
 
 }  // namespace
 
-std::vector<UsageEvent> loadGJCSessionEvents(const std::string& root,
-                                             const std::map<std::string, uint64_t>& offsets) {
-  auto files = records::findFiles(root);
-  if (!files) return {};
-  EventCollector collector;
-  records::JSONParser parser;
-  for (const std::string& relative : *files) {
-    if (!jsonl::endsWith(relative, ".jsonl")) continue;
-    const std::string path = root + "/" + relative;
-    auto found = offsets.find(path);
-    const uint64_t start = found == offsets.end() ? 0 : found->second;
-    auto text = jsonl::readFile(path, start);
-    if (!text || text->empty()) continue;
-    // Each line is checked for UTF-8 on its own (the JSON parser does it), so
-    // an offset inside a character or one bad byte costs that line only.
-    for (std::string_view line : jsonl::splitLines(*text, false)) {
-      readSessionLine(parser, line, collector);
+struct GJCStatsCache::Impl {
+  jsonl::LineFileCache<SessionPart> sessions;
+  jsonl::DocumentCache<DatabaseLoad> database;
+};
+
+GJCStatsCache::GJCStatsCache() : impl_(std::make_unique<Impl>()) {}
+GJCStatsCache::~GJCStatsCache() = default;
+
+size_t GJCStatsCache::memoryBytes() const {
+  return impl_->sessions.memoryBytes([](const SessionPart& p) { return p.memoryBytes(); }) +
+         impl_->database.memoryBytes([](const DatabaseLoad& load) {
+           size_t total = load.events.capacity() * sizeof(UsageEvent);
+           for (const auto& [file, offset] : load.offsets) total += 64 + file.capacity();
+           return total;
+         });
+}
+
+namespace {
+
+std::vector<UsageEvent> sessionEvents(const std::string& root,
+                                      const std::map<std::string, uint64_t>& offsets,
+                                      jsonl::LineFileCache<SessionPart>& cache) {
+  std::vector<std::string> files;
+  std::vector<uint64_t> starts;
+  if (auto found = records::findFiles(root)) {
+    for (const std::string& relative : *found) {
+      if (!jsonl::endsWith(relative, ".jsonl")) continue;
+      files.push_back(root + "/" + relative);
+      auto offset = offsets.find(files.back());
+      starts.push_back(offset == offsets.end() ? 0 : offset->second);
     }
+  }
+  // Each line is checked for UTF-8 on its own (the JSON parser does it), so
+  // an offset inside a character or one bad byte costs that line only.
+  records::JSONParser parser;
+  auto entries = cache.update(files, starts, 1,
+                              [&](SessionPart& part, std::string_view piece, jsonl::FileBuffer&,
+                                  size_t) {
+                                jsonl::forEachLine(piece, [&](std::string_view line) {
+                                  readSessionLine(parser, line, part);
+                                });
+                              });
+  EventCollector collector;
+  for (const auto* e : entries) {
+    if (!e) continue;
+    for (const auto& [id, event] : e->whole.records) collector.add(id, event);
+    if (e->tail)
+      for (const auto& [id, event] : e->tail->records) collector.add(id, event);
   }
   return collector.take();
 }
 
+}  // namespace
+
+std::vector<UsageEvent> loadGJCSessionEvents(const std::string& root,
+                                             const std::map<std::string, uint64_t>& offsets) {
+  jsonl::LineFileCache<SessionPart> once;
+  return sessionEvents(root, offsets, once);
+}
+
 Result<std::vector<UsageEvent>> loadGJCStats(const std::string& home) {
+  GJCStatsCache once;
+  return loadGJCStats(home, once);
+}
+
+Result<std::vector<UsageEvent>> loadGJCStats(const std::string& home, GJCStatsCache& cache) {
+  auto& impl = *cache.impl_;
+  std::lock_guard guard(impl.sessions.lock());
   const std::string database = paths::gjcStatsDB(home);
   const std::string sessions = paths::gjcSessions(home);
-  if (!records::fileExists(database)) return loadGJCSessionEvents(sessions, {});
-  Result<DatabaseLoad> load = withSQLiteCopy(database, "gjc", readDatabase);
+  if (!records::fileExists(database)) {
+    impl.database.sweep();
+    return sessionEvents(sessions, {}, impl.sessions);
+  }
+  // The database is copied and read again only when it or its write-ahead
+  // log changed; a failure is not kept, so the next refresh tries again.
+  Result<const DatabaseLoad*> load = impl.database.tryGet(
+      "stats", {database, database + "-wal"},
+      [&] { return withSQLiteCopy(database, "gjc", readDatabase); });
+  impl.database.sweep();
   if (!load) return load.error();
-  std::vector<UsageEvent> events = std::move(load->events);
-  std::vector<UsageEvent> tail = loadGJCSessionEvents(sessions, load->offsets);
+  std::vector<UsageEvent> events = (*load)->events;
+  std::vector<UsageEvent> tail = sessionEvents(sessions, (*load)->offsets, impl.sessions);
   events.insert(events.end(), std::make_move_iterator(tail.begin()),
                 std::make_move_iterator(tail.end()));
   return events;

@@ -126,15 +126,35 @@ bool FileBuffer::read(const std::string& path) {
   return ok;
 }
 
-bool FileBuffer::readPieces(const std::string& path, const std::function<void(std::string_view)>& f) {
+static FileStamp stampFrom(const struct stat& st) {
+  FileStamp s;
+  s.device = static_cast<uint64_t>(st.st_dev);
+  s.inode = static_cast<uint64_t>(st.st_ino);
+  s.size = static_cast<uint64_t>(st.st_size);
+  s.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return s;
+}
+
+std::optional<FileStamp> stampOf(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
+  return stampFrom(st);
+}
+
+bool FileBuffer::readPieces(const std::string& path, uint64_t start, FileStamp* stamp,
+                            const std::function<void(std::string_view)>& f) {
   size_ = 0;
+  pieceOffset_ = start;
   struct stat st{};
   int fd = openRegular(path, st);
   if (fd < 0) return false;
+  if (stamp) *stamp = stampFrom(st);
+  const uint64_t end = static_cast<uint64_t>(st.st_size);
   if (!reserve(kPieceSize, false)) {
     ::close(fd);
     return false;
   }
+  uint64_t offset = start;  // next byte to read
   size_t kept = 0;  // bytes of an unfinished line at the start of the buffer
   bool ok = true;
   while (true) {
@@ -142,7 +162,12 @@ bool FileBuffer::readPieces(const std::string& path, const std::function<void(st
       ok = false;  // a line too long to hold
       break;
     }
-    ssize_t n = readSome(fd, data_.get() + kept, capacity_ - kept);
+    const size_t want = static_cast<size_t>(
+        std::min<uint64_t>(capacity_ - kept, offset < end ? end - offset : 0));
+    ssize_t n = 0;
+    while (want > 0 && (n = ::pread(fd, data_.get() + kept, want, static_cast<off_t>(offset))) < 0 &&
+           errno == EINTR) {
+    }
     if (n < 0) {
       ok = false;
       break;
@@ -155,6 +180,7 @@ bool FileBuffer::readPieces(const std::string& path, const std::function<void(st
       }
       break;
     }
+    offset += static_cast<uint64_t>(n);
     size_t total = kept + static_cast<size_t>(n);
     size_ = total;
     std::memset(data_.get() + total, 0, simdjson::SIMDJSON_PADDING);
@@ -163,10 +189,11 @@ bool FileBuffer::readPieces(const std::string& path, const std::function<void(st
       kept = total;
       continue;
     }
-    size_t end = static_cast<size_t>(static_cast<const char*>(nl) - data_.get()) + 1;
-    f(std::string_view(data_.get(), end));
-    kept = total - end;
-    std::memmove(data_.get(), data_.get() + end, kept);
+    size_t pieceEnd = static_cast<size_t>(static_cast<const char*>(nl) - data_.get()) + 1;
+    f(std::string_view(data_.get(), pieceEnd));
+    pieceOffset_ += pieceEnd;
+    kept = total - pieceEnd;
+    std::memmove(data_.get(), data_.get() + pieceEnd, kept);
     size_ = kept;
   }
   ::close(fd);

@@ -52,6 +52,20 @@ inline bool endsWith(std::string_view text, std::string_view suffix) {
 // ---------------------------------------------------------------------------
 // Reading files
 
+// What tells one version of a file from another without reading it: its
+// identity (device, inode), size and modification time in nanoseconds.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t mtimeNs = 0;
+  bool sameFile(const FileStamp& o) const { return device == o.device && inode == o.inode; }
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of a regular file (links followed); none for anything else.
+std::optional<FileStamp> stampOf(const std::string& path);
+
 // A reusable read buffer with simdjson::SIMDJSON_PADDING bytes after its
 // content, so any slice of the content can be handed to a simdjson parser
 // without a copy (padded()). The allocation only grows; keep one buffer per
@@ -81,7 +95,18 @@ class FileBuffer {
   // buffer stays small and hot in the cache whatever the file's size.
   // Pieces already delivered stay delivered when a later read fails.
   static constexpr size_t kPieceSize = size_t(1) << 20;
-  bool readPieces(const std::string& path, const std::function<void(std::string_view piece)>& f);
+  bool readPieces(const std::string& path, const std::function<void(std::string_view piece)>& f) {
+    return readPieces(path, 0, nullptr, f);
+  }
+  // The same from byte `start` up to the size the file had when it was
+  // opened (bytes appended meanwhile wait for the next read); *stamp, when
+  // given, receives the stamp of the opened file, so it describes exactly
+  // the bytes delivered. The first piece starts at `start` even when that
+  // lies inside a line. pieceOffset() is the file offset of the current
+  // piece's first byte.
+  bool readPieces(const std::string& path, uint64_t start, FileStamp* stamp,
+                  const std::function<void(std::string_view piece)>& f);
+  uint64_t pieceOffset() const { return pieceOffset_; }
 
   // The current content (all of it after read(), the current piece and what
   // follows it during readPieces()).
@@ -99,6 +124,7 @@ class FileBuffer {
   std::unique_ptr<char[]> data_;
   size_t size_ = 0;
   size_t capacity_ = 0;  // usable bytes, not counting the padding
+  uint64_t pieceOffset_ = 0;
 };
 
 // For the readers that take a file as one string (a Cursor transcript, a

@@ -149,6 +149,12 @@ std::optional<Time> timeFromSecondsOrMillis(int64_t n) {
 simdjson::simdjson_result<od::document> JSONParser::parse(std::string_view text) {
   buffer_.assign(text);
   buffer_.append(simdjson::SIMDJSON_PADDING, '\0');
+  // The on-demand walk may not go on after a syntax error (its iterator
+  // gives up, and a further field lookup would touch what it released), and
+  // the lenient field lookups here do go on; so a text must parse whole
+  // before it is walked. A line cut short and continued by the next write
+  // ({"a":{"b":1}}}) is such a text.
+  if (auto error = validator_.parse(buffer_.data(), text.size(), false).error()) return error;
   return parser_.iterate(buffer_.data(), text.size(), buffer_.size());
 }
 

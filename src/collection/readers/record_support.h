@@ -76,6 +76,7 @@ class JSONParser {
 
  private:
   simdjson::ondemand::parser parser_;
+  simdjson::dom::parser validator_;
   std::string buffer_;
 };
 

@@ -1,17 +1,16 @@
 #include "platform/qt/termination_signals.h"
 
+#include <csignal>
+
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <csignal>
 
 namespace brimvale {
 
 namespace {
 
-// A signal handler may only do async-signal-safe work: it writes a byte that
-// the event loop reads.
 int signalPipe[2] = {-1, -1};
 
 void onTerminate(int) {
@@ -25,7 +24,8 @@ void quitOnTerminationSignals(QCoreApplication& app) {
   if (pipe(signalPipe) != 0) return;
   auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
   QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-    // Taking the byte keeps the notifier from firing again for the same signal.
+    // Taking the byte keeps the notifier from firing again for a signal
+    // already handled.
     char byte;
     [[maybe_unused]] ssize_t n = read(signalPipe[0], &byte, 1);
     QCoreApplication::quit();

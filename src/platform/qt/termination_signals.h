@@ -1,14 +1,14 @@
 #pragma once
-// SIGTERM and SIGINT as an ordinary quit: the signal ends the event loop, so
-// the program closes its windows and tray icons and waits for running work
-// the way it does when the user quits.
+// SIGTERM and SIGINT end the Qt event loop like a quit from the program's own
+// menu, so windows and tray icons are taken down and running work is waited
+// for instead of being cut off. The handler only writes a byte to a pipe; the
+// event loop reads it and quits.
 
 class QCoreApplication;
 
 namespace brimvale {
 
-// Makes SIGTERM and SIGINT call QCoreApplication::quit() from the event loop.
-// Without a pipe the signals keep their default action.
+// Once per process, after the application object exists.
 void quitOnTerminationSignals(QCoreApplication& app);
 
 }  // namespace brimvale

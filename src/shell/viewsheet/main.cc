@@ -7,8 +7,12 @@
 // products, a snapshot that has not arrived, every update banner, a refresh
 // error, and the calendar alone at 1, 24 and 53 weeks; the statistics window
 // for no connection, one connection with 61 days of history, all of Claude
-// Code, GJC and Codex together, and a 10-day history. Runs without a
-// display (QT_QPA_PLATFORM=offscreen is set when none is given).
+// Code, GJC and Codex together, and a 10-day history. The popover's panels
+// are drawn at their whole height: the settings, widget, account and connect
+// cards of a connection (a check running, the photo style without a photo;
+// the login waiting for the browser; the paste field after a failed
+// exchange) and the first-launch connect screen with one tool detected. Runs
+// without a display (QT_QPA_PLATFORM=offscreen is set when none is given).
 
 #include <algorithm>
 #include <cmath>
@@ -27,10 +31,18 @@
 #include <QStyleFactory>
 
 #include "model/formatting.h"
+#include "model/snapshot_io.h"
 #include "platform/user_defaults.h"
 #include "shared_views/heatmap_view.h"
+#include "limits/account_auth.h"
+#include "platform/manual_loop.h"
+#include "shell/menu_bar_glyph.h"
+#include "views/icon_store.h"
 #include "views/lifetime_stats_view.h"
 #include "views/popover_view.h"
+
+#include <QLayout>
+#include <QScrollArea>
 
 using namespace brimvale;
 using std::chrono::days;
@@ -253,6 +265,115 @@ QImage grab(QWidget& widget, const QPalette& palette, QSize size = {}) {
   return image;
 }
 
+// The popover's scrolling content at its whole height.
+QImage grabContent(PopoverView& view, const QPalette& palette) {
+  view.setAttribute(Qt::WA_DontShowOnScreen);
+  view.show();
+  QApplication::processEvents();
+  QWidget* content = view.findChild<QScrollArea*>()->widget();
+  // Twice: wrapping notes claim their height once they know their width.
+  for (int pass = 0; pass < 2; ++pass) {
+    const int height = std::max(content->layout()->totalHeightForWidth(PopoverView::kWidth),
+                                content->minimumSizeHint().height());
+    content->resize(PopoverView::kWidth, height);
+    QApplication::processEvents();
+  }
+  QImage image(content->size() * 2, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(2);
+  image.fill(palette.color(QPalette::Window));
+  content->render(&image);
+  return image;
+}
+
+class NoBrowser : public UrlOpener {
+ public:
+  bool open(const std::string&) override { return true; }
+};
+
+// The panels in their states, drawn into out with the scheme's suffix.
+bool drawPanels(const std::filesystem::path& out, const std::string& scheme,
+                const QPalette& palette, Time now) {
+  const std::filesystem::path home = out / "viewsheet-home";
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+  std::filesystem::create_directories(home / ".claude/projects", ec);
+  UserDefaults defaults((home / "defaults.json").string());
+  IconStore icons(SnapshotIO::directory(home.string()));
+  ManualMainLoop loop;
+  ManualExecutor background;
+  NoBrowser browser;
+  AccountAuth::Dependencies deps;
+  deps.loop = &loop;
+  deps.background = &background;
+  deps.opener = &browser;
+  deps.home = home.string();
+  deps.port = 0;
+  AccountAuth account(deps);
+
+  auto context = [&] {
+    PopoverView::Context c{&defaults, [now] { return now; }};
+    c.icons = &icons;
+    c.account = &account;
+    c.home = home.string();
+    c.loginItem = {[] { return true; }, [](bool wish) { return wish; }};
+    c.paintGlyph = [](QPainter& painter, const GlyphPreview& g) {
+      MenuBarGlyph{g.style, g.provider, g.size, g.color, g.photo}.paint(painter);
+    };
+    return c;
+  };
+  AIConnection claude = connection("C1", SourceKind::claudeCode, "Claude Code", "D97757");
+  claude.iconKey = "photo";
+  const AIConnection codex = connection("C2", SourceKind::codex, "Codex", "10A37F");
+  PopoverData data{{claude, codex}, {{"C1", sampleSnapshot(now, "anthropic", 200)}}};
+  data.updatePhase = phase::Checking{};
+  data.currentVersionText = "1.3.0";
+
+  bool ok = true;
+  {
+    PopoverView view("C1", data, context());
+    view.setShowSettings(true);
+    ok &= save(grabContent(view, palette), out / ("panels-settings-" + scheme + ".png"));
+  }
+  {
+    // Waiting for the browser, a later check that found nothing, a second tool.
+    data.updatePhase = phase::UpToDate{};
+    claude.iconKey = "auto";
+    data.connections[0] = claude;
+    PopoverView view("C1", data, context());
+    view.setShowSettings(true);
+    view.beginLogin();
+    loop.runPending();
+    QApplication::processEvents();
+    ok &= save(grabContent(view, palette), out / ("panels-login-waiting-" + scheme + ".png"));
+  }
+  {
+    // The listener could not open: the paste field, after a refused code.
+    const int port = account.server().port();
+    AccountAuth::Dependencies held = deps;
+    held.port = port > 0 ? port : 1;
+    AccountAuth fallback(held);
+    PopoverView::Context c = context();
+    c.account = &fallback;
+    PopoverView view("C2", data, c);
+    view.setShowSettings(true);
+    view.beginLogin();
+    view.setLoginCode("abc#wrong");
+    view.completeLogin();
+    for (int i = 0; i < 20 && view.login().busy; ++i) {
+      loop.runPending();
+      background.runOne();
+      QApplication::processEvents();
+    }
+    ok &= save(grabContent(view, palette), out / ("panels-paste-code-" + scheme + ".png"));
+  }
+  {
+    PopoverView view(std::nullopt, {}, context());
+    ok &= save(grabContent(view, palette), out / ("panels-first-launch-" + scheme + ".png"));
+  }
+  std::filesystem::remove_all(home, ec);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -280,6 +401,7 @@ int main(int argc, char** argv) {
       PopoverView view(state.connectionID, state.data, {&defaults, [now] { return now; }});
       ok &= save(grab(view, palette), out / ("popover-" + state.name + "-" + scheme + ".png"));
     }
+    ok &= drawPanels(out, scheme, palette, now);
     const UsageSnapshot history = sampleSnapshot(now, "anthropic", 400);
     for (int weeks : {1, 24, 53}) {
       HeatmapView heatmap(history.dayMap(), {.weeks = weeks, .cellSize = 10.5, .spacing = 3});

@@ -211,32 +211,39 @@ TEST(CodexSessions, EqualTimesKeepTheFileVisitedFirst) {
   EXPECT_DOUBLE_EQ(data.limits[0].usedFraction, 0.1);
 }
 
-TEST(CodexSessions, UnchangedFilesComeFromTheCache) {
+TEST(CodexSessions, TheCacheFollowsEveryChangeOfAFile) {
   test::TempDir home;
+  CodexSessionsCache cache;
   std::string path = home.write(".codex/sessions/r.jsonl", tokenCount("2025-06-01T10:00:00Z", usage(10, 0, 5)));
-  ASSERT_EQ(loadCodexSessions(home.path(), kNow).events.size(), 1u);
+  ASSERT_EQ(loadCodexSessions(home.path(), kNow, cache).events.size(), 1u);
 
-  // Same size, other content: not read again.
+  // Same size, other content, newer time: read again.
   std::string sameSize = tokenCount("2025-06-01T10:00:00Z", usage(20, 0, 5));
   home.write(".codex/sessions/r.jsonl", sameSize);
-  CodexData again = loadCodexSessions(home.path(), kNow);
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+  CodexData again = loadCodexSessions(home.path(), kNow, cache);
   ASSERT_EQ(again.events.size(), 1u);
-  EXPECT_EQ(again.events[0].tokens, 15);
+  EXPECT_EQ(again.events[0].tokens, 25);
 
-  // One more line: parsed again in full.
+  // One more line: read on from the end of the last one.
   {
     std::ofstream out(path, std::ios::app);
     out << tokenCount("2025-06-01T10:01:00Z", usage(1, 0, 1));
   }
-  CodexData grown = loadCodexSessions(home.path(), kNow);
+  CodexData grown = loadCodexSessions(home.path(), kNow, cache);
   ASSERT_EQ(grown.events.size(), 2u);
   EXPECT_EQ(grown.events[0].tokens, 25);
+  EXPECT_EQ(grown.events[1].tokens, 2);
 
-  // An emptied file has size 0 and is always read.
+  // Emptied, then written again.
   home.write(".codex/sessions/r.jsonl", "");
-  EXPECT_TRUE(loadCodexSessions(home.path(), kNow).events.empty());
+  EXPECT_TRUE(loadCodexSessions(home.path(), kNow, cache).events.empty());
   home.write(".codex/sessions/r.jsonl", tokenCount("2025-06-01T10:00:00Z", usage(3, 0, 3)));
-  EXPECT_EQ(loadCodexSessions(home.path(), kNow).events.size(), 1u);
+  EXPECT_EQ(loadCodexSessions(home.path(), kNow, cache).events.size(), 1u);
+
+  // Gone: drops out.
+  std::filesystem::remove(path);
+  EXPECT_TRUE(loadCodexSessions(home.path(), kNow, cache).events.empty());
 }
 
 // Current Codex writes every token record again at the start of the next

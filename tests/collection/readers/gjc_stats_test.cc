@@ -181,6 +181,53 @@ TEST_F(GJCStatsTest, RowsOnlyInTheWriteAheadLogOfARunningAgentAreCounted) {
   EXPECT_TRUE(tmp.copyFolders().empty());
 }
 
+// With a cache, the database is copied and read again only when it or its
+// write-ahead log changed, and a session file again from its start only
+// when its recorded offset moved.
+TEST_F(GJCStatsTest, TheCacheRereadsTheDatabaseOnlyWhenItOrItsLogChanged) {
+  makeDatabase();
+  const std::string log = home.write(
+      ".gjc/agent/sessions/s.jsonl",
+      assistantLine("a1", "2025-03-01T10:00:00Z", R"({"totalTokens":10})") + "\n" +
+          assistantLine("a2", "2025-03-01T10:01:00Z", R"({"totalTokens":20})") + "\n");
+  SQLiteFile writer(db());
+  writer.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+  writer.exec("INSERT INTO messages(timestamp, model, total_tokens, cost_total) VALUES (1, 'm', 5, 0)");
+  GJCStatsCache cache;
+  auto tokens = [&] {
+    std::vector<int64_t> out;
+    for (const auto& e : loadGJCStats(home.path(), cache).value()) out.push_back(e.tokens);
+    return out;
+  };
+  EXPECT_EQ(tokens(), (std::vector<int64_t>{5, 10, 20}));
+  EXPECT_GT(cache.memoryBytes(), 0u);
+
+  // A write lands in the log only: read again.
+  writer.exec("INSERT INTO messages(timestamp, model, total_tokens, cost_total) VALUES (2, 'm', 6, 0)");
+  EXPECT_EQ(tokens(), (std::vector<int64_t>{5, 6, 10, 20}));
+
+  // The agent records an offset for the log: its tail is read from there.
+  writer.exec("INSERT INTO file_offsets VALUES (" + test::sqlQuote(log) + ", " +
+              std::to_string(assistantLine("a1", "2025-03-01T10:00:00Z", R"({"totalTokens":10})").size() + 1) +
+              ")");
+  writer.close();
+  EXPECT_EQ(tokens(), (std::vector<int64_t>{5, 6, 20}));
+
+  // The database made unreadable behind an unchanged stamp: the cached rows
+  // stand, so it was not copied again; a newer time makes it read (and fail).
+  const auto stamp = std::filesystem::last_write_time(db());
+  const auto size = std::filesystem::file_size(db());
+  {
+    std::ofstream out(db(), std::ios::binary | std::ios::in | std::ios::out);
+    out << std::string(100, 'x');
+  }
+  ASSERT_EQ(std::filesystem::file_size(db()), size);
+  std::filesystem::last_write_time(db(), stamp);
+  EXPECT_EQ(tokens(), (std::vector<int64_t>{5, 6, 20}));
+  std::filesystem::last_write_time(db(), stamp + std::chrono::seconds(1));
+  EXPECT_FALSE(loadGJCStats(home.path(), cache).ok());
+}
+
 TEST_F(GJCStatsTest, UnreadableDatabasesFailWithSQLitesMessageAndLeaveNoTrace) {
   struct Case {
     const char* name;

@@ -1,0 +1,350 @@
+// Reading with a cache kept between calls must give exactly what a fresh read
+// gives, whatever happened to the files in between: lines appended (also
+// half lines, finished later), files cut short, replaced, rewritten in the
+// middle at the same size, deleted and created.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "collection/readers/claude_projects.h"
+#include "collection/readers/codex_sessions.h"
+#include "collection/readers/cursor_transcripts.h"
+#include "collection/readers/gemini_sessions.h"
+#include "collection/readers/gjc_stats.h"
+#include "support/test_env.h"
+
+namespace brimvale {
+namespace {
+
+namespace fs = std::filesystem;
+using Rng = std::mt19937;
+
+int pick(Rng& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+std::string stamp(Rng& rng) {
+  char text[32];
+  std::snprintf(text, sizeof text, "2025-06-%02dT%02d:%02d:%02d.%03dZ", pick(rng, 1, 28),
+                pick(rng, 0, 23), pick(rng, 0, 59), pick(rng, 0, 59), pick(rng, 0, 999));
+  return text;
+}
+
+std::string describe(const std::vector<UsageEvent>& events) {
+  std::ostringstream out;
+  for (const auto& e : events)
+    out << e.ts.time_since_epoch().count() << ' ' << e.model << ' ' << e.tokens << ' ' << e.cost
+        << ' ' << e.provider << '\n';
+  return out.str();
+}
+
+// One reader under test: where its files live, what a record line looks
+// like, and how to read with and without a kept cache.
+struct Tool {
+  const char* name;
+  std::vector<std::string> files;  // relative to home
+  std::function<std::string(Rng&)> line;  // one record, with its line feed
+  bool document = false;  // a whole JSON document per file
+  std::function<std::string(const std::string& home)> fresh;
+  std::function<std::function<std::string(const std::string& home)>()> cached;
+};
+
+std::vector<Tool> tools() {
+  std::vector<Tool> all;
+  all.push_back(Tool{
+      "claude",
+      {".claude/projects/a/s1.jsonl", ".claude/projects/a/s2.jsonl", ".claude/projects/b/sub/agent.jsonl"},
+      [](Rng& rng) {
+        switch (pick(rng, 0, 5)) {
+          case 0: return std::string("{\"type\":\"user\",\"message\":{\"content\":\"hi\"}}\n");
+          case 1: return std::string("{\"type\":\"assistant\",\"message\":{\"usage\":{\"input_tokens\":3}\n");
+          default: {
+            std::string id = pick(rng, 0, 3) == 0 ? "" : ",\"id\":\"msg_" + std::to_string(pick(rng, 0, 12)) + "\"";
+            return "{\"type\":\"assistant\",\"timestamp\":\"" + stamp(rng) +
+                   "\",\"message\":{\"model\":\"claude-sonnet-4-5\"" + id +
+                   ",\"usage\":{\"input_tokens\":" + std::to_string(pick(rng, 0, 900)) +
+                   ",\"output_tokens\":" + std::to_string(pick(rng, 0, 900)) + "}}}\n";
+          }
+        }
+      },
+      false,
+      [](const std::string& home) { return describe(loadClaudeProjects(home)); },
+      [] {
+        auto cache = std::make_shared<ClaudeProjectsCache>();
+        return [cache](const std::string& home) { return describe(loadClaudeProjects(home, *cache)); };
+      }});
+
+  auto codexText = [](const CodexData& d) {
+    std::string text = describe(d.events);
+    for (const auto& w : d.limits)
+      text += w.id + " " + std::to_string(w.usedFraction) + " " +
+              std::to_string(w.asOf ? w.asOf->time_since_epoch().count() : 0) + "\n";
+    return text;
+  };
+  const Time now = parseISO8601("2025-06-15T00:00:00Z").value();
+  all.push_back(Tool{
+      "codex",
+      {".codex/sessions/2025/06/01/r1.jsonl", ".codex/sessions/2025/06/02/r2.jsonl"},
+      [](Rng& rng) {
+        if (pick(rng, 0, 3) == 0)
+          return "{\"type\":\"turn_context\",\"payload\":{\"model\":\"gpt-5" +
+                 std::string(pick(rng, 0, 1) ? "-codex" : "") + "\"}}\n";
+        std::string limits = pick(rng, 0, 1)
+                                 ? ",\"rate_limits\":{\"primary\":{\"used_percent\":" +
+                                       std::to_string(pick(rng, 0, 100)) +
+                                       ",\"window_minutes\":300,\"resets_in_seconds\":" +
+                                       std::to_string(pick(rng, 0, 4000000)) + "}}"
+                                 : "";
+        return "{\"timestamp\":\"" + stamp(rng) +
+               "\",\"type\":\"event_msg\",\"payload\":{\"type\":\"token_count\",\"info\":{"
+               "\"last_token_usage\":{\"input_tokens\":" +
+               std::to_string(pick(rng, 0, 900)) + ",\"cached_input_tokens\":" +
+               std::to_string(pick(rng, 0, 300)) + ",\"output_tokens\":" +
+               std::to_string(pick(rng, 0, 300)) + "}}" + limits + "}}\n";
+      },
+      false,
+      [codexText, now](const std::string& home) { return codexText(loadCodexSessions(home, now)); },
+      [codexText, now] {
+        auto cache = std::make_shared<CodexSessionsCache>();
+        return [cache, codexText, now](const std::string& home) {
+          return codexText(loadCodexSessions(home, now, *cache));
+        };
+      }});
+
+  all.push_back(Tool{
+      "gemini",
+      {".gemini/tmp/h1/chats/session-1.json", ".gemini/tmp/h2/chats/session-2.json"},
+      [](Rng& rng) {
+        std::string messages;
+        for (int i = pick(rng, 0, 4); i > 0; --i)
+          messages += std::string(messages.empty() ? "" : ",") + "{\"type\":\"gemini\",\"id\":\"g" +
+                      std::to_string(pick(rng, 0, 6)) + "\",\"timestamp\":\"" + stamp(rng) +
+                      "\",\"tokens\":{\"input\":" + std::to_string(pick(rng, 1, 900)) + "}}";
+        return "{\"messages\":[" + messages + "]}";
+      },
+      true,
+      [](const std::string& home) { return describe(loadGeminiSessions(home)); },
+      [] {
+        auto cache = std::make_shared<GeminiSessionsCache>();
+        return [cache](const std::string& home) { return describe(loadGeminiSessions(home, *cache)); };
+      }});
+
+  all.push_back(Tool{
+      "gemini logs",
+      {".gemini/tmp/h1/chats/session-1.jsonl", ".gemini/tmp/h1/chats/session-1/agent.jsonl",
+       ".gemini/tmp/h1/chats/session-1.json"},
+      [](Rng& rng) {
+        if (pick(rng, 0, 4) == 0) return std::string("{\"$set\":{\"lastUpdated\":\"x\"}}\n");
+        return "{\"type\":\"gemini\",\"id\":\"g" + std::to_string(pick(rng, 0, 6)) +
+               "\",\"timestamp\":\"" + stamp(rng) + "\",\"tokens\":{\"input\":" +
+               std::to_string(pick(rng, 1, 900)) + "}}\n";
+      },
+      false,
+      [](const std::string& home) { return describe(loadGeminiSessions(home)); },
+      [] {
+        auto cache = std::make_shared<GeminiSessionsCache>();
+        return [cache](const std::string& home) { return describe(loadGeminiSessions(home, *cache)); };
+      }});
+
+  all.push_back(Tool{
+      "gjc",
+      {".gjc/agent/sessions/p/one.jsonl", ".gjc/agent/sessions/two.jsonl"},
+      [](Rng& rng) {
+        std::string id = pick(rng, 0, 2) ? "\"id\":\"r" + std::to_string(pick(rng, 0, 9)) + "\"," : "";
+        return "{\"type\":\"message\"," + id + "\"timestamp\":\"" + stamp(rng) +
+               "\",\"message\":{\"role\":\"assistant\",\"model\":\"m\",\"usage\":{\"input\":" +
+               std::to_string(pick(rng, 0, 500)) + ",\"output\":" + std::to_string(pick(rng, 1, 50)) +
+               "}}}\n";
+      },
+      false,
+      [](const std::string& home) { return describe(loadGJCStats(home).value()); },
+      [] {
+        auto cache = std::make_shared<GJCStatsCache>();
+        return [cache](const std::string& home) { return describe(loadGJCStats(home, *cache).value()); };
+      }});
+
+  auto cursorRead = [now](const std::string& home, CursorTranscriptsCache* cache) {
+    std::set<std::string> excluded;
+    return describe(cache ? loadCursorTranscriptEvents(home, excluded, now, *cache)
+                          : loadCursorTranscriptEvents(home, excluded, now));
+  };
+  all.push_back(Tool{
+      "cursor",
+      {".cursor/projects/p1/agent-transcripts/c1.jsonl", ".cursor/projects/p2/agent-transcripts/c2.jsonl",
+       ".cursor/projects/p2/agent-transcripts/c3.txt"},
+      [](Rng& rng) {
+        // Lines that read as JSON lines in .jsonl files and as text blocks
+        // in .txt files.
+        switch (pick(rng, 0, 3)) {
+          case 0: return std::string("user: ") + std::string(pick(rng, 0, 40), 'u') + "\n";
+          case 1: return std::string("A: ") + std::string(pick(rng, 0, 40), 'a') + "\n";
+          default:
+            return std::string("{\"role\":\"") + (pick(rng, 0, 1) ? "user" : "assistant") +
+                   "\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"" +
+                   std::string(pick(rng, 0, 60), 'x') + "\"}]}}\n";
+        }
+      },
+      false,
+      [cursorRead](const std::string& home) { return cursorRead(home, nullptr); },
+      [cursorRead] {
+        auto cache = std::make_shared<CursorTranscriptsCache>();
+        return [cache, cursorRead](const std::string& home) { return cursorRead(home, cache.get()); };
+      }});
+  return all;
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeInPlace(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// A new file renamed over the old one: a new identity, as editors and
+// atomic writers do it.
+void replaceByRename(const std::string& path, const std::string& text) {
+  writeInPlace(path + ".new", text);
+  fs::rename(path + ".new", path);
+}
+
+TEST(IncrementalRead, EqualsAFreshReadAfterEveryChange) {
+  test::ScopedTimeZone zone("Europe/Berlin");
+  for (const Tool& tool : tools()) {
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+      SCOPED_TRACE(std::string(tool.name) + " seed " + std::to_string(seed));
+      test::TempDir home;
+      Rng rng(seed);
+      auto cached = tool.cached();
+      // Every step gets a later modification time, as time passes between
+      // refreshes.
+      auto clockTime = fs::file_time_type::clock::now() - std::chrono::hours(1);
+      auto lines = [&](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += tool.line(rng);
+        return text;
+      };
+      for (int step = 0; step < 60; ++step) {
+        const std::string rel = tool.files[pick(rng, 0, static_cast<int>(tool.files.size()) - 1)];
+        const std::string path = home / rel;
+        const bool exists = fs::exists(path);
+        std::string op;
+        switch (exists ? pick(rng, 0, 9) : 9) {
+          case 0:
+          case 1:
+          case 2: {  // append whole lines (or, for a document, rewrite it longer)
+            op = "append";
+            std::ofstream(path, std::ios::binary | std::ios::app) << lines(pick(rng, 1, 4));
+            break;
+          }
+          case 3: {  // append half a line; a later append finishes it
+            op = "append half";
+            std::string more = lines(1);
+            std::ofstream(path, std::ios::binary | std::ios::app)
+                << more.substr(0, static_cast<size_t>(pick(rng, 1, static_cast<int>(more.size()) - 1)));
+            break;
+          }
+          case 4: {  // cut short, maybe inside a line
+            op = "truncate";
+            fs::resize_file(path, static_cast<uintmax_t>(pick(rng, 0, static_cast<int>(fs::file_size(path)))));
+            break;
+          }
+          case 5: {  // replaced by a new file
+            op = "replace";
+            replaceByRename(path, tool.document ? tool.line(rng) : lines(pick(rng, 0, 5)));
+            break;
+          }
+          case 6: {  // rewritten in place, longer or shorter
+            op = "rewrite";
+            writeInPlace(path, tool.document ? tool.line(rng) : lines(pick(rng, 0, 5)));
+            break;
+          }
+          case 7: {  // one digit changed in the middle: same size, newer time
+            op = "same size";
+            std::string text = readAll(path);
+            std::vector<size_t> digits;
+            for (size_t i = 0; i < text.size(); ++i)
+              if (text[i] >= '1' && text[i] <= '8') digits.push_back(i);
+            if (digits.empty()) break;
+            text[digits[static_cast<size_t>(pick(rng, 0, static_cast<int>(digits.size()) - 1))]] += 1;
+            writeInPlace(path, text);
+            break;
+          }
+          case 8: {
+            op = "delete";
+            fs::remove(path);
+            break;
+          }
+          default: {
+            op = "create";
+            fs::create_directories(fs::path(path).parent_path());
+            writeInPlace(path, tool.document ? tool.line(rng) : lines(pick(rng, 1, 5)));
+            break;
+          }
+        }
+        if (fs::exists(path)) {
+          clockTime += std::chrono::seconds(1);
+          fs::last_write_time(path, clockTime);
+        }
+        SCOPED_TRACE("step " + std::to_string(step) + ": " + op + " " + rel);
+        const std::string incremental = cached(home.path());
+        ASSERT_EQ(incremental, tool.fresh(home.path()));
+        // A second call with nothing changed gives the same again.
+        ASSERT_EQ(cached(home.path()), incremental);
+      }
+    }
+  }
+}
+
+// The cache reads only what is new: a line appended to a big log is read
+// on from where the last read stopped, so what came before is not parsed
+// again even when it has meanwhile changed on disk without changing size or
+// time (which a real tool never does; here it makes the skipped read
+// visible).
+TEST(IncrementalRead, AnAppendReadsOnlyTheNewLines) {
+  test::TempDir home;
+  const std::string first =
+      "{\"type\":\"assistant\",\"timestamp\":\"2025-06-01T10:00:00Z\",\"message\":{\"model\":\"m\","
+      "\"id\":\"a\",\"usage\":{\"input_tokens\":100}}}\n";
+  const std::string path = home.write(".claude/projects/p/s.jsonl", first);
+  ClaudeProjectsCache cache;
+  ASSERT_EQ(loadClaudeProjects(home.path(), cache).size(), 1u);
+  EXPECT_GT(cache.memoryBytes(), 0u);
+
+  // Unchanged size and time, another time of day inside the line: the
+  // cached line stands.
+  const auto time = fs::last_write_time(path);
+  std::string same = first;
+  same.replace(same.find("10:00:00"), 8, "11:11:11");
+  writeInPlace(path, same);
+  fs::last_write_time(path, time);
+  const Time before = parseISO8601("2025-06-01T10:00:00Z").value();
+  ASSERT_EQ(loadClaudeProjects(home.path(), cache)[0].ts, before);
+
+  // An appended line is read; the first line is not read again.
+  std::ofstream(path, std::ios::app)
+      << "{\"type\":\"assistant\",\"timestamp\":\"2025-06-01T10:01:00Z\",\"message\":{\"model\":\"m\","
+         "\"id\":\"b\",\"usage\":{\"input_tokens\":7}}}\n";
+  auto events = loadClaudeProjects(home.path(), cache);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].ts, before);
+  EXPECT_EQ(events[1].tokens, 7);
+  // A fresh read sees the changed line, of course.
+  EXPECT_NE(loadClaudeProjects(home.path())[0].ts, before);
+
+  // The file gone: nothing cached stays.
+  fs::remove(path);
+  EXPECT_TRUE(loadClaudeProjects(home.path(), cache).empty());
+  EXPECT_EQ(cache.memoryBytes(), 0u);
+}
+
+}  // namespace
+}  // namespace brimvale
