@@ -10,6 +10,7 @@
 #include "cli/period_report.h"
 #include "cli/report.h"
 #include "cli/statusline.h"
+#include "cli/update_command.h"
 #include "cli/usage_data.h"
 #include "model/snapshot_io.h"
 
@@ -94,6 +95,11 @@ int runAccountCommand(const CliOptions& options) {
   return runAccount(args);
 }
 
+int runUpdateCommand(const CliOptions& options) {
+  const auto& words = options.operands;
+  return runUpdate(std::find(words.begin(), words.end(), "--check") != words.end());
+}
+
 }  // namespace
 
 const std::vector<Command>& commands() {
@@ -128,6 +134,13 @@ const std::vector<Command>& commands() {
       {"account", "log in to the Claude account, show its state, log out",
        "account login|status|logout [--home DIR]\n", true, false, false,
        runAccountCommand},
+      {"update", "look for a newer release and install it",
+       "update [--check]\n"
+       "  Asks the update feed for the newest release; without --check downloads it\n"
+       "  and installs it over the bundle this program runs from (a build tree is\n"
+       "  never replaced). Prints each step. Exit status 0 when up to date, when\n"
+       "  --check found a release or when it was installed; 1 on failure.\n",
+       false, false, false, runUpdateCommand, {"--check"}},
   };
   return list;
 }

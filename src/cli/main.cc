@@ -1,4 +1,5 @@
-// brimvale-cli: the tray application's figures in a terminal. Reads only.
+// brimvale-cli: the tray application's figures in a terminal. Reads only, but for
+// "update", which replaces the installed bundle it runs from.
 
 #include <iostream>
 #include <string>

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/atomic_file.h"
+
 namespace brimvale {
 
 namespace {
@@ -37,11 +39,16 @@ bool safeHeaderText(const std::string& text) {
 
 struct Transfer {
   CURL* handle = nullptr;
-  std::size_t maxBody = 0;
+  std::uint64_t maxBody = 0;
   std::chrono::milliseconds idleLimit{0};
-  std::string body;
+  std::uint64_t received = 0;
+  std::function<bool(const char*, std::size_t)> write;  // false: a write failed
+  const std::function<void(std::uint64_t, std::uint64_t)>* progress = nullptr;
+  const std::function<bool()>* cancelled = nullptr;
   bool tooLarge = false;
   bool wrongStatus = false;
+  bool stopped = false;
+  bool writeFailed = false;
   bool idle = false;
   curl_off_t lastDown = -1;
   curl_off_t lastUp = -1;
@@ -58,21 +65,34 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     t->wrongStatus = true;
     return 0;
   }
-  if (bytes > t->maxBody - t->body.size()) {
+  if (bytes > t->maxBody - t->received) {
     t->tooLarge = true;
     return 0;
   }
-  t->body.append(data, bytes);
+  if (!t->write(data, bytes)) {
+    t->writeFailed = true;
+    return 0;
+  }
+  t->received += bytes;
   return bytes;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->cancelled && *t->cancelled && (*t->cancelled)()) {
+    t->stopped = true;
+    return 1;
+  }
   const auto now = SteadyClock::now();
   if (dlnow != t->lastDown || ulnow != t->lastUp) {
+    const bool more = dlnow != t->lastDown;
     t->lastDown = dlnow;
     t->lastUp = ulnow;
     t->lastMove = now;
+    if (more && t->progress && *t->progress && dlnow > 0) {
+      (*t->progress)(static_cast<std::uint64_t>(dlnow),
+                     dltotal > 0 ? static_cast<std::uint64_t>(dltotal) : 0);
+    }
     return 0;
   }
   if (now - t->lastMove > t->idleLimit) {
@@ -98,12 +118,64 @@ HttpClient::~HttpClient() {
   if (impl_->handle) curl_easy_cleanup(impl_->handle);
 }
 
+struct HttpClient::Sink {
+  std::function<bool(const char*, std::size_t)> write;
+  const std::function<void(std::uint64_t, std::uint64_t)>* progress = nullptr;
+  const std::function<bool()>* cancelled = nullptr;
+  bool tooLarge = false;
+};
+
 HttpResult HttpClient::perform(const HttpRequest& request) {
   HttpResult result;
+  HttpBody body = fetchBody(request);
+  result.status = body.status;
+  if (!body.ok()) {
+    result.error = std::move(body.error);
+    return result;
+  }
+  auto parsed = nlohmann::json::parse(body.body, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    result.error = "answer is not a JSON object";
+    return result;
+  }
+  result.object = std::move(parsed);
+  return result;
+}
+
+HttpBody HttpClient::fetchBody(const HttpRequest& request) {
+  HttpBody result;
+  Sink sink;
+  sink.write = [&result](const char* data, std::size_t bytes) {
+    result.body.append(data, bytes);
+    return true;
+  };
+  exchange(request, sink, limits_.wait, limits_.maxBodyBytes, result.status, result.error);
+  if (!result.error.empty()) result.body.clear();
+  return result;
+}
+
+HttpDownload HttpClient::download(const HttpRequest& request, int fd,
+                                  const HttpDownloadOptions& options) {
+  HttpDownload result;
+  Sink sink;
+  sink.write = [fd, &result](const char* data, std::size_t bytes) {
+    if (!writeAll(fd, std::string_view(data, bytes))) return false;
+    result.bytes += bytes;
+    return true;
+  };
+  sink.progress = &options.progress;
+  sink.cancelled = &options.cancelled;
+  exchange(request, sink, options.wait, options.maxBytes, result.status, result.error);
+  result.tooLarge = sink.tooLarge;
+  return result;
+}
+
+void HttpClient::exchange(const HttpRequest& request, Sink& sink, std::chrono::milliseconds wait,
+                          std::uint64_t maxBytes, long& status, std::string& error) {
   for (const auto& [name, value] : request.headers) {
     if (!safeHeaderText(name) || !safeHeaderText(value)) {
-      result.error = "request refused: a header holds a line break";
-      return result;
+      error = "request refused: a header holds a line break";
+      return;
     }
   }
 
@@ -111,16 +183,19 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
   if (!impl_->handle) impl_->handle = curl_easy_init();
   CURL* h = impl_->handle;
   if (!h) {
-    result.error = "HTTP client unavailable";
-    return result;
+    error = "HTTP client unavailable";
+    return;
   }
   // Every exchange starts from clean options; the connection cache stays.
   curl_easy_reset(h);
 
   Transfer transfer;
   transfer.handle = h;
-  transfer.maxBody = limits_.maxBodyBytes;
+  transfer.maxBody = maxBytes;
   transfer.idleLimit = limits_.requestTimeout;
+  transfer.write = sink.write;
+  transfer.progress = sink.progress;
+  transfer.cancelled = sink.cancelled;
 
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) {
@@ -136,13 +211,26 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  if (request.followRedirects) {
+    // Never downgrade: from an https address only https redirects are taken.
+    const bool secure = request.url.rfind("https:", 0) == 0;
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+#else
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS,
+                     static_cast<long>(secure ? CURLPROTO_HTTPS : CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+  } else {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  }
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_NOPROXY, impl_->noProxy.c_str());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.requestTimeout.count()));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.wait.count()));
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.maxBodyBytes));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(wait.count()));
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
@@ -158,7 +246,7 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
   }
 
   const CURLcode code = curl_easy_perform(h);
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   // The options point into this frame; drop them before it goes.
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
@@ -167,28 +255,30 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
   curl_slist_free_all(headers);
 
   if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-    result.error = "answer larger than " + std::to_string(limits_.maxBodyBytes) + " bytes";
-    return result;
+    sink.tooLarge = true;
+    error = "answer larger than " + std::to_string(maxBytes) + " bytes";
+    return;
   }
-  if (transfer.wrongStatus || (code == CURLE_OK && result.status != 200)) {
-    result.error = "HTTP status " + std::to_string(result.status);
-    return result;
+  if (transfer.wrongStatus || (code == CURLE_OK && status != 200)) {
+    error = "HTTP status " + std::to_string(status);
+    return;
+  }
+  if (transfer.stopped) {
+    error = "cancelled";
+    return;
+  }
+  if (transfer.writeFailed) {
+    error = "could not write the answer to disk";
+    return;
   }
   if (transfer.idle) {
-    result.error = "no data within the request time-out";
-    return result;
+    error = "no data within the request time-out";
+    return;
   }
   if (code != CURLE_OK) {
-    result.error = curl_easy_strerror(code);
-    return result;
+    error = curl_easy_strerror(code);
+    return;
   }
-  auto parsed = nlohmann::json::parse(transfer.body, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
-    result.error = "answer is not a JSON object";
-    return result;
-  }
-  result.object = std::move(parsed);
-  return result;
 }
 
 }  // namespace brimvale

@@ -6,7 +6,8 @@
 // The only success is an answer with status exactly 200 whose body is a JSON
 // object. Everything else — a network error, a time-out, another status, a
 // body that is not a JSON object, a body larger than the cap — is a failure.
-// TLS peer and host verification are always on; redirects are not followed.
+// TLS peer and host verification are always on; redirects are not followed
+// unless a request asks for it (public downloads only, see followRedirects).
 // Error texts name the kind of failure only: never a header, a body or a URL
 // query, so no token can reach them.
 //
@@ -15,6 +16,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +34,10 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;  // sent with post
+  // Follow up to five redirects, never from https down to plain http. Only for
+  // requests that carry no credentials: release hosts answer a download with a
+  // redirect to their storage host.
+  bool followRedirects = false;
 
   static HttpRequest get(std::string url) { return {Method::get, std::move(url), {}, {}}; }
   static HttpRequest post(std::string url, std::string body) {
@@ -52,6 +59,37 @@ struct HttpLimits {
   std::size_t maxBodyBytes = std::size_t{4} << 20;
 };
 
+// The raw body of a status-200 answer.
+struct HttpBody {
+  long status = 0;      // 0 when no answer arrived
+  std::string body;     // set on success
+  std::string error;    // empty on success
+  bool ok() const { return error.empty(); }
+};
+
+struct HttpDownloadOptions {
+  // A body longer than this is refused; the transfer stops as soon as the
+  // announced or received size exceeds it.
+  std::uint64_t maxBytes = std::uint64_t{512} << 20;
+  // The whole transfer never takes longer than this (the client's request
+  // time-out still bounds every stretch without a byte moving).
+  std::chrono::milliseconds wait{std::chrono::hours(1)};
+  // Called on the calling thread whenever more bytes arrived: bytes so far and
+  // the announced total (0 when unknown).
+  std::function<void(std::uint64_t received, std::uint64_t total)> progress;
+  // Polled on the calling thread while the transfer runs (at least once a
+  // second); true stops it.
+  std::function<bool()> cancelled;
+};
+
+struct HttpDownload {
+  long status = 0;
+  std::uint64_t bytes = 0;  // written to the file
+  bool tooLarge = false;    // refused because of maxBytes
+  std::string error;        // empty on success
+  bool ok() const { return error.empty(); }
+};
+
 struct HttpResult {
   long status = 0;                        // 0 when no answer arrived
   std::optional<nlohmann::json> object;   // set exactly on success
@@ -67,6 +105,12 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   HttpResult perform(const HttpRequest& request);
+  // The body of a status-200 answer as it came, whatever it holds (up to the
+  // body cap); any other answer is a failure with its status.
+  HttpBody fetchBody(const HttpRequest& request);
+  // Streams the body of a status-200 answer into the open file fd (written
+  // from its current offset). On failure the file may hold a part of the body.
+  HttpDownload download(const HttpRequest& request, int fd, const HttpDownloadOptions& options);
   // The JSON object of a successful exchange, or nothing.
   std::optional<nlohmann::json> fetchObject(const HttpRequest& request) {
     return perform(request).object;
@@ -76,6 +120,10 @@ class HttpClient {
 
  private:
   struct Impl;
+  struct Sink;
+  // One exchange; the body goes to sink. Fills status and error.
+  void exchange(const HttpRequest& request, Sink& sink, std::chrono::milliseconds wait,
+                std::uint64_t maxBytes, long& status, std::string& error);
   HttpLimits limits_;
   std::unique_ptr<Impl> impl_;
 };

@@ -55,4 +55,14 @@ std::string grokLogs(const std::string& home) { return home + "/.grok/logs"; }
 std::string grokSessions(const std::string& home) { return home + "/.grok/sessions"; }
 std::string grokAuth(const std::string& home) { return home + "/.grok/auth.json"; }
 
+std::string runningProgram() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return "";
+    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
 }  // namespace brimvale::paths

@@ -31,4 +31,8 @@ std::string grokLogs(const std::string& home);           // .grok/logs
 std::string grokSessions(const std::string& home);       // .grok/sessions
 std::string grokAuth(const std::string& home);           // .grok/auth.json
 
+// The absolute path of the running program with symbolic links resolved
+// (/proc/self/exe), or "" when it cannot be read.
+std::string runningProgram();
+
 }  // namespace brimvale::paths

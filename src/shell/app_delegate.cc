@@ -30,6 +30,7 @@ AppDelegate::AppDelegate(AppContext& context, Options options, QObject* parent)
 }
 
 AppDelegate::~AppDelegate() {
+  if (updateTimer_) context_.loop().cancel(*updateTimer_);
   disconnect(&popover_, nullptr, this, nullptr);
   popover_.close();
   removeEntries(true);
@@ -38,6 +39,8 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::applicationDidFinishLaunching() {
   if (launched_) return;
   launched_ = true;
+  // A login entry written by an installation elsewhere follows the program here.
+  context_.loginItem().refreshAgentPathIfNeeded();
   // Publications arrive on the main loop after the field holds its new value;
   // handling them in a task of their own keeps the store's notification free
   // of re-entrant calls back into it. A task that runs after the delegate is
@@ -57,6 +60,12 @@ void AppDelegate::applicationDidFinishLaunching() {
   connect(&events, &AppEvents::openLifetimeStats, this, &AppDelegate::openStatsFromNote);
   syncStatusItems(store().connections());
   updateActivity();
+
+  context_.loop().postDelayed(kFirstUpdateCheck, [self = QPointer<AppDelegate>(this)] {
+    if (self) self->context_.updater().check();
+  });
+  updateTimer_ = context_.loop().startRepeating(kUpdateCheckInterval,
+                                                [this] { context_.updater().check(); });
   // A first start shows the connect screen by itself.
   if (store().connections().empty()) {
     context_.loop().postDelayed(std::chrono::milliseconds(600), [self = QPointer<AppDelegate>(this)] {

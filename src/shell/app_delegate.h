@@ -1,9 +1,11 @@
 #pragma once
 // The tray application's shell: one tray icon per connection (a placeholder
-// when there is none), their pictures, tooltips and menus, and telling the
-// store whether anybody can see its output. The stores, the loop and the
+// when there is none), their pictures, tooltips and menus, telling the store
+// whether anybody can see its output, and the update checks (5 s after
+// launch, then every six hours). The stores, the loop and the
 // executor come from the application context, which outlives the delegate.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +41,9 @@ class AppDelegate : public QObject {
 
   AppDelegate(AppContext& context, Options options, QObject* parent = nullptr);
   ~AppDelegate() override;
+
+  static constexpr std::chrono::seconds kFirstUpdateCheck{5};
+  static constexpr std::chrono::seconds kUpdateCheckInterval{21600};
 
   void applicationDidFinishLaunching();
   void syncStatusItems(const std::vector<AIConnection>& connections);
@@ -92,6 +97,7 @@ class AppDelegate : public QObject {
   bool launched_ = false;
   std::vector<Entry> entries_;
   int rebuilds_ = 0;
+  std::optional<MainLoop::TimerId> updateTimer_;
 };
 
 }  // namespace brimvale

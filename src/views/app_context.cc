@@ -1,8 +1,12 @@
 #include "views/app_context.h"
 
 #include "model/snapshot_io.h"
+#include <QCoreApplication>
+
 #include "platform/event_loop.h"
+#include "platform/paths.h"
 #include "platform/qt/qt_main_loop.h"
+#include "update/installed_bundle.h"
 
 namespace brimvale {
 
@@ -22,10 +26,15 @@ AppContext::AppContext(Options options)
       endpoints_(options.endpoints ? *options.endpoints : Endpoints::fromEnvironment()),
       loop_(givenOr<MainLoop, QtMainLoop>(options.loop, ownLoop_)),
       background_(givenOr<BackgroundExecutor, ThreadExecutor>(options.background, ownBackground_)),
+      // Given executors (tests) run the updater's work too.
+      updateBackground_(options.background ? options.background
+                                           : givenOr<BackgroundExecutor, ThreadExecutor>(
+                                                 nullptr, ownUpdateBackground_)),
       opener_(givenOr<UrlOpener, XdgUrlOpener>(options.opener, ownOpener_)),
       defaults_(UserDefaults::forHome(home_)),
       connectionStore_(defaults_),
-      icons_(SnapshotIO::directory(home_)) {
+      icons_(SnapshotIO::directory(home_)),
+      loginItem_(home_, options.program.value_or(paths::runningProgram())) {
   UsageStore::Dependencies store;
   store.loop = loop_;
   store.background = background_;
@@ -46,12 +55,22 @@ AppContext::AppContext(Options options)
   account.port = options.oauthPort;
   account_ = std::make_unique<AccountAuth>(std::move(account));
 
-  events_ = std::make_unique<AppEvents>(*store_, account_.get());
+  Updater::Dependencies update;
+  update.loop = loop_;
+  update.background = updateBackground_;
+  update.environment.endpoints = endpoints_;
+  update.bundle = InstalledBundle::forProgram(options.program.value_or(paths::runningProgram()));
+  update.autoInstall = [this] { return defaults_.boolean("autoUpdate", false); };
+  update.quit = options.quit ? std::move(options.quit) : [] { QCoreApplication::quit(); };
+  updater_ = std::make_unique<Updater>(std::move(update));
+
+  events_ = std::make_unique<AppEvents>(*store_, account_.get(), updater_.get());
 }
 
 AppContext::~AppContext() {
   // Reverse order of building, spelled out because the members are pointers.
   events_.reset();
+  updater_.reset();
   account_.reset();
   store_.reset();
 }

@@ -2,11 +2,15 @@
 
 #include "collection/usage_store.h"
 #include "limits/account_auth.h"
+#include "update/updater.h"
 
 namespace brimvale {
 
 AppEvents::AppEvents(UsageStore& store, AccountAuth* account, QObject* parent)
-    : QObject(parent), store_(store), account_(account) {
+    : AppEvents(store, account, nullptr, parent) {}
+
+AppEvents::AppEvents(UsageStore& store, AccountAuth* account, Updater* updater, QObject* parent)
+    : QObject(parent), store_(store), account_(account), updater_(updater) {
   storeObserver_ = store_.addObserver([this](UsageStore::Field field) {
     switch (field) {
       case UsageStore::Field::connections: emit connectionsChanged(); break;
@@ -18,11 +22,20 @@ AppEvents::AppEvents(UsageStore& store, AccountAuth* account, QObject* parent)
     }
   });
   if (account_) accountObserver_ = account_->addObserver([this] { emit accountChanged(); });
+  if (updater_) {
+    phaseObserver_ = updater_->observePhase([this](const Phase&) { emit updatePhaseChanged(); });
+    lastCheckedObserver_ =
+        updater_->observeLastChecked([this] { emit updateLastCheckedChanged(); });
+  }
 }
 
 AppEvents::~AppEvents() {
   store_.removeObserver(storeObserver_);
   if (account_) account_->removeObserver(accountObserver_);
+  if (updater_) {
+    updater_->removePhaseObserver(phaseObserver_);
+    updater_->removeLastCheckedObserver(lastCheckedObserver_);
+  }
 }
 
 }  // namespace brimvale

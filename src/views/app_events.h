@@ -1,6 +1,6 @@
 #pragma once
-// The application's changes as Qt signals. It watches the usage store and the
-// account controller through their observer lists and emits one signal per
+// The application's changes as Qt signals. It watches the usage store, the
+// account controller and the updater through their observer lists and emits one signal per
 // published field, on the main loop, right after the field holds its new
 // value. It also carries "openLifetimeStats", the request for the statistics
 // window that the popover makes and the shell answers.
@@ -17,13 +17,15 @@
 namespace brimvale {
 
 class AccountAuth;
+class Updater;
 class UsageStore;
 
 class AppEvents : public QObject {
   Q_OBJECT
  public:
-  // account may be null (no account controller).
+  // account and updater may be null (none in this program).
   AppEvents(UsageStore& store, AccountAuth* account, QObject* parent = nullptr);
+  AppEvents(UsageStore& store, AccountAuth* account, Updater* updater, QObject* parent = nullptr);
   ~AppEvents() override;
 
  signals:
@@ -35,6 +37,10 @@ class AppEvents : public QObject {
   void lastRefreshChanged();
   // isConnected, awaitingCallback or autoError of the account controller.
   void accountChanged();
+  // The updater's phase (also every progress step of a download) or its
+  // lastChecked.
+  void updatePhaseChanged();
+  void updateLastCheckedChanged();
 
   // Asks for the statistics window: of connectionID when it is given, of all
   // connections together when combined is true. Both values are optional; a
@@ -44,8 +50,11 @@ class AppEvents : public QObject {
  private:
   UsageStore& store_;
   AccountAuth* account_;
+  Updater* updater_ = nullptr;
   int storeObserver_ = 0;
   int accountObserver_ = 0;
+  int phaseObserver_ = 0;
+  int lastCheckedObserver_ = 0;
 };
 
 }  // namespace brimvale

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "platform/atomic_file.h"
 #include "support/loopback_server.h"
+#include "support/test_env.h"
 
 namespace brimvale {
 namespace {
@@ -213,6 +218,86 @@ TEST(HttpClientTest, NoServerAtAllIsAQuietFailure) {
   EXPECT_FALSE(result.error.empty());
   // Schemes other than http and https are never used.
   EXPECT_FALSE(client.perform(HttpRequest::get("file:///etc/passwd")).ok());
+}
+
+TEST(HttpClientTest, RedirectsAreFollowedOnlyWhenAskedAndNeverDownToPlainHTTP) {
+  test::LoopbackServer server;
+  server.server().Get("/target", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("payload", "text/plain");
+  });
+  server.server().Get("/moved", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(server.url() + "/target");
+  });
+  server.start();
+  HttpClient client(shortLimits());
+
+  auto request = HttpRequest::get(server.url() + "/moved");
+  const auto notFollowed = client.fetchBody(request);
+  EXPECT_EQ(notFollowed.status, 302);
+  EXPECT_FALSE(notFollowed.ok());
+
+  request.followRedirects = true;
+  const auto followed = client.fetchBody(request);
+  ASSERT_TRUE(followed.ok()) << followed.error;
+  EXPECT_EQ(followed.body, "payload");
+
+  // The body of a 200 answer comes as it is, JSON or not.
+  EXPECT_EQ(client.fetchBody(HttpRequest::get(server.url() + "/target")).body, "payload");
+}
+
+TEST(HttpClientTest, ADownloadStreamsToTheFileReportsProgressAndStopsAtItsCap) {
+  const std::string body = [] {
+    std::string b(300000, '\0');
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 31);
+    return b;
+  }();
+  test::LoopbackServer server;
+  server.server().Get("/file", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(body, "application/octet-stream");
+  });
+  server.server().Get("/endless", [](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/octet-stream",
+                                          [](size_t, httplib::DataSink& sink) {
+                                            static const std::string zeros(16384, '\0');
+                                            return sink.write(zeros.data(), zeros.size());
+                                          });
+  });
+  server.start();
+  test::TempDir dir;
+  HttpClient client(shortLimits());
+
+  const std::string path = dir / "download";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+  HttpDownloadOptions options;
+  options.progress = [&](std::uint64_t received, std::uint64_t total) {
+    seen.emplace_back(received, total);
+  };
+  const auto result = client.download(HttpRequest::get(server.url() + "/file"), fd, options);
+  ::close(fd);
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(result.bytes, body.size());
+  EXPECT_EQ(readWholeFile(path), body);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), (std::pair<std::uint64_t, std::uint64_t>{body.size(), body.size()}));
+
+  fd = ::open(path.c_str(), O_WRONLY | O_TRUNC, 0600);
+  options.maxBytes = 100000;
+  const auto capped = client.download(HttpRequest::get(server.url() + "/endless"), fd, options);
+  ::close(fd);
+  EXPECT_TRUE(capped.tooLarge);
+  EXPECT_FALSE(capped.ok());
+  EXPECT_LE(capped.bytes, 100000u);
+
+  // A download asked to stop ends early without reaching the cap.
+  fd = ::open(path.c_str(), O_WRONLY | O_TRUNC, 0600);
+  options.maxBytes = std::uint64_t{1} << 40;
+  options.cancelled = [&] { return seen.size() > 3; };
+  const auto stopped = client.download(HttpRequest::get(server.url() + "/endless"), fd, options);
+  ::close(fd);
+  EXPECT_EQ(stopped.error, "cancelled");
+  EXPECT_FALSE(stopped.tooLarge);
 }
 
 }  // namespace

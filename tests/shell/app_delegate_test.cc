@@ -1,5 +1,6 @@
 #include "shell/app_delegate.h"
 
+#include <atomic>
 #include <chrono>
 
 #include <QAction>
@@ -10,8 +11,11 @@
 
 #include "connections/connection_store.h"
 #include "gui_support/wait.h"
+#include "platform/atomic_file.h"
+#include "platform/login_item.h"
 #include "platform/manual_loop.h"
 #include "platform/user_defaults.h"
+#include "support/loopback_server.h"
 #include "support/test_env.h"
 #include "views/lifetime_stats_view.h"
 
@@ -60,7 +64,7 @@ class AppDelegateTest : public ::testing::Test {
 
   std::unique_ptr<AppDelegate> launchWith(AppContext::Options options) {
     options.home = home.path();
-    options.endpoints = Endpoints{};
+    if (!options.endpoints) options.endpoints = Endpoints{};
     options.oauthPort = 0;
     context = std::make_unique<AppContext>(std::move(options));
     auto delegate = std::make_unique<AppDelegate>(*context, AppDelegate::Options{.showIcons = false});
@@ -181,6 +185,59 @@ TEST_F(AppDelegateTest, OnAManualLoopTheItemsFollowEachStepOfARefresh) {
   auto again = std::make_unique<AppDelegate>(*context, AppDelegate::Options{.showIcons = false});
   again->applicationDidFinishLaunching();
   EXPECT_EQ(tooltip(again->entries()[0]), "Claude Code — 오늘 사용량 100%");
+}
+
+TEST_F(AppDelegateTest, LaunchRefreshesTheLoginEntryAndChecksForUpdatesOnSchedule) {
+  using namespace std::chrono_literals;
+  std::atomic<int> feedRequests{0};
+  test::LoopbackServer server;
+  server.server().Get("/latest.json", [&](const httplib::Request&, httplib::Response& res) {
+    ++feedRequests;
+    res.set_content(R"({"version": "99.0.0", "linux": "a.tar.gz"})", "application/json");
+  });
+  server.start();
+  UserDefaults::forHome(home.path()).set("autoUpdate", true);
+  const std::string entry = home.write(".config/autostart/brimvale.desktop",
+                                       "[Desktop Entry]\nExec=\"/old/place/bin/brimvale\"\n");
+
+  AppContext::Options options;
+  options.sources = UsageSources{};
+  options.loop = &loop;
+  options.background = &background;
+  options.endpoints = Endpoints{};
+  options.endpoints->updateFeed = server.url();
+  options.endpoints->githubAPI = server.url();
+  // A program outside any installed bundle: the updater may look, never replace.
+  options.program = home / "build/brimvale";
+  auto d = launchWith(std::move(options));
+  EXPECT_EQ(LoginItem::programOf(*readWholeFile(entry)), home / "build/brimvale");
+
+  Updater& updater = context->updater();
+  auto drive = [&] {
+    while (background.runOne() || loop.runPending() > 0) {
+    }
+  };
+  drive();
+  loop.advance(4999ms);
+  EXPECT_TRUE(std::holds_alternative<phase::Idle>(updater.phase()));
+  loop.advance(1ms);
+  EXPECT_TRUE(std::holds_alternative<phase::Checking>(updater.phase()));
+  drive();
+  // "autoUpdate" is on, so the found release is installed at once, and that
+  // fails here without touching anything.
+  const auto* failed = std::get_if<phase::Failed>(&updater.phase());
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed->message.starts_with("업데이트 실패: ")) << failed->message;
+  EXPECT_EQ(feedRequests.load(), 1);
+
+  loop.advance(21600s - 5s - 1ms);
+  drive();
+  EXPECT_EQ(feedRequests.load(), 1);
+  loop.advance(1ms);
+  drive();
+  EXPECT_EQ(feedRequests.load(), 2);
+  // The automatic install is not repeated for the same release.
+  EXPECT_TRUE(std::holds_alternative<phase::Available>(updater.phase()));
 }
 
 std::vector<std::string> menuTitles(const AppDelegate::Entry& entry) {

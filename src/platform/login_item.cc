@@ -1,0 +1,183 @@
+#include "platform/login_item.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "platform/atomic_file.h"
+#include "platform/paths.h"
+
+namespace brimvale {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxEntryBytes = 64 * 1024;
+
+// One argument of an Exec line: double-quoted, with the characters the
+// desktop-entry format reserves inside quotes escaped by a backslash, then
+// backslashes doubled once more for the string value itself; "%" is "%%".
+std::string quotedArgument(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  std::string value;
+  for (char c : quoted) {
+    if (c == '\\') value += '\\';
+    value += c;
+  }
+  return value;
+}
+
+// The first argument of an Exec value, undoing quotedArgument (and reading
+// an unquoted first word as it is).
+std::optional<std::string> firstArgument(const std::string& value) {
+  // Undo the string-value escapes first.
+  std::string text;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      const char next = value[++i];
+      switch (next) {
+        case 's': text += ' '; break;
+        case 'n': text += '\n'; break;
+        case 't': text += '\t'; break;
+        case 'r': text += '\r'; break;
+        default: text += next;
+      }
+    } else {
+      text += value[i];
+    }
+  }
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == text.size()) return std::string();
+  std::string arg;
+  if (text[i] == '"') {
+    for (++i; i < text.size() && text[i] != '"'; ++i) {
+      if (text[i] == '\\' && i + 1 < text.size()) ++i;
+      arg += text[i];
+    }
+    if (i == text.size()) return std::nullopt;  // unterminated quote
+  } else {
+    while (i < text.size() && text[i] != ' ') arg += text[i++];
+  }
+  std::string unpercent;
+  for (std::size_t k = 0; k < arg.size(); ++k) {
+    unpercent += arg[k];
+    if (arg[k] == '%' && k + 1 < arg.size() && arg[k + 1] == '%') ++k;
+  }
+  return unpercent;
+}
+
+// The value of key in the [Desktop Entry] group, or nothing.
+std::optional<std::string> entryValue(const std::string& text, const std::string& key) {
+  std::istringstream in(text);
+  std::string line;
+  bool inGroup = false;
+  bool sawGroup = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("[")) {
+      inGroup = line == "[Desktop Entry]";
+      sawGroup = sawGroup || inGroup;
+      continue;
+    }
+    if (!inGroup) continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string name = line.substr(0, eq);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name != key) continue;
+    std::size_t start = eq + 1;
+    while (start < line.size() && line[start] == ' ') ++start;
+    return line.substr(start);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> readEntry(const std::string& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec || size > kMaxEntryBytes) return std::nullopt;
+  return readWholeFile(path);
+}
+
+}  // namespace
+
+LoginItem::LoginItem(std::string home, std::string program, std::ostream* log)
+    : entryPath_(paths::autostartEntry(home)), program_(std::move(program)), log_(log) {}
+
+LoginItem LoginItem::forRunningProgram() {
+  return LoginItem(paths::realHome(), paths::runningProgram());
+}
+
+std::ostream& LoginItem::log() const { return log_ ? *log_ : std::cerr; }
+
+std::string LoginItem::entryText(const std::string& program) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Brimvale\n"
+         "Exec=" + quotedArgument(program) + "\n"
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+std::optional<std::string> LoginItem::programOf(const std::string& entryText) {
+  const auto exec = entryValue(entryText, "Exec");
+  if (!exec) return std::nullopt;
+  return firstArgument(*exec);
+}
+
+bool LoginItem::isEnabled() const {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(entryPath_, ec))) return false;
+  if (const auto text = readEntry(entryPath_)) {
+    if (entryValue(*text, "Hidden") == "true") return false;
+  }
+  return true;
+}
+
+bool LoginItem::setEnabled(bool wish) const {
+  if (wish) {
+    writeAgent();
+  } else {
+    removeAgent();
+  }
+  return isEnabled();
+}
+
+void LoginItem::writeAgent() const {
+  const std::string folder = fs::path(entryPath_).parent_path().string();
+  Result<> written = createDirectories(folder);
+  if (written) written = writeFileAtomically(entryPath_, entryText(program_), 0644);
+  if (!written) {
+    log() << "[LoginItem] LaunchAgent write failed: " << written.error().description << "\n";
+  }
+}
+
+void LoginItem::removeAgent() const {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(entryPath_, ec))) return;
+  if (!fs::remove(entryPath_, ec) || ec) {
+    log() << "[LoginItem] LaunchAgent remove failed: "
+          << (ec ? ec.message() : std::string("not removed")) << "\n";
+  }
+}
+
+void LoginItem::refreshAgentPathIfNeeded() const {
+  const auto text = readEntry(entryPath_);
+  if (!text) return;
+  // Switched off in the desktop's settings: rewriting would switch it on.
+  if (entryValue(*text, "Hidden") == "true") return;
+  const auto program = programOf(*text);
+  if (!program) return;
+  if (program->empty() || *program != program_) writeAgent();
+}
+
+}  // namespace brimvale
