@@ -4,7 +4,7 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets DBus Network)
 set(CMAKE_AUTOMOC ON)
 
 # Qt platform pieces both Qt programs need: the Qt main loop, the session
-# monitor, autostart.
+# monitor, autostart, quitting on termination signals.
 file(GLOB BRIMVALE_PLATFORM_QT_SOURCES CONFIGURE_DEPENDS src/platform/qt/*.cc)
 add_library(brimvale_platform_qt STATIC ${BRIMVALE_PLATFORM_QT_SOURCES})
 target_include_directories(brimvale_platform_qt PUBLIC src)

@@ -28,12 +28,8 @@ std::vector<ToolBlocks> blockRows(const UsageData& data, const DateRange& range)
 std::string renderBlocks(const std::vector<ToolBlocks>& tools, Time now,
                          const OutputStyle& style) {
   if (tools.empty()) return kNoTools;
-  const bool manyTools = tools.size() > 1;
-  std::vector<Column> columns{{"Block start", false, 0}};
-  if (manyTools) columns.push_back({"Tool", false, 0, true});
-  columns.push_back({"Messages", true, 1});
-  columns.push_back({"Tokens", true, 0});
-  columns.push_back({"Cost", true, 0});
+  const FigureTable table({"Block start", false, 0}, tools.size());
+  std::vector<Column> columns = table.columns();
   columns.push_back({"", false, 0});
 
   std::vector<Row> rows;
@@ -48,9 +44,8 @@ std::string renderBlocks(const std::vector<ToolBlocks>& tools, Time now,
                          " idle"},
                         RowStyle::note});
       const bool current = t.lastIsCurrent && i + 1 == t.blocks.size();
-      std::vector<std::string> cells{localMinute(b.start)};
-      if (manyTools) cells.push_back(toolLabel(t.tool));
-      for (auto& c : figureCells(Figures{b.messages, b.tokens, b.cost})) cells.push_back(c);
+      std::vector<std::string> cells = table.cells(localMinute(b.start), toolLabel(t.tool),
+                                                   Figures{b.messages, b.tokens, b.cost});
       cells.push_back(current ? "\u25c0 now" : "");
       rows.push_back({cells, current ? RowStyle::active : RowStyle::normal});
       if (current)
@@ -60,23 +55,12 @@ std::string renderBlocks(const std::vector<ToolBlocks>& tools, Time now,
     total.add(t.total);
   }
   if (rows.empty()) rows.push_back({{"(no blocks in this range)"}, RowStyle::note});
-  std::vector<std::string> totalCells{"Total"};
-  if (manyTools) totalCells.push_back(std::to_string(tools.size()) + " tools");
-  for (auto& c : figureCells(total)) totalCells.push_back(c);
-  rows.push_back({totalCells, RowStyle::total});
+  rows.push_back({table.totalCells(total), RowStyle::total});
   return renderTable(columns, rows, style) + footer;
 }
 
 nlohmann::ordered_json blocksJson(const std::vector<ToolBlocks>& tools, const DateRange& range) {
-  nlohmann::ordered_json j;
-  j["report"] = "blocks";
-  j.update(range.json());
-  j["tools"] = nlohmann::ordered_json::array();
-  Figures total;
-  for (const auto& t : tools) {
-    nlohmann::ordered_json tool;
-    tool["source"] = std::string(rawValue(t.tool.source));
-    tool["name"] = t.tool.name;
+  return toolsReportJson("blocks", range, tools, [](const ToolBlocks& t, auto& tool) {
     tool["blocks"] = nlohmann::ordered_json::array();
     for (size_t i = 0; i < t.blocks.size(); ++i) {
       const SessionBlock& b = t.blocks[i];
@@ -94,12 +78,7 @@ nlohmann::ordered_json blocksJson(const std::vector<ToolBlocks>& tools, const Da
                                             .count());
       tool["blocks"].push_back(std::move(block));
     }
-    tool["total"] = figuresJson(t.total);
-    total.add(t.total);
-    j["tools"].push_back(std::move(tool));
-  }
-  j["total"] = figuresJson(total);
-  return j;
+  });
 }
 
 }  // namespace brimvale::cli

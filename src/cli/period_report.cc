@@ -88,12 +88,8 @@ std::vector<ToolPeriods> periodRows(const UsageData& data, Period period,
 std::string renderPeriods(const std::vector<ToolPeriods>& tools, Period period, bool breakdown,
                           const OutputStyle& style) {
   if (tools.empty()) return kNoTools;
-  const bool manyTools = tools.size() > 1;
-  std::vector<Column> columns{{periodHeader(period), false, 0, true}};
-  if (manyTools) columns.push_back({"Tool", false, 0, true});
-  columns.push_back({"Messages", true, 1});
-  columns.push_back({"Tokens", true, 0});
-  columns.push_back({"Cost", true, 0});
+  const FigureTable table({periodHeader(period), false, 0, true}, tools.size());
+  const std::vector<Column> columns = table.columns();
 
   // Periods in order, the tools of one period together.
   std::vector<std::pair<const PeriodRow*, const AIConnection*>> ordered;
@@ -105,38 +101,22 @@ std::string renderPeriods(const std::vector<ToolPeriods>& tools, Period period, 
   std::vector<Row> rows;
   Figures total;
   for (const auto& [row, tool] : ordered) {
-    std::vector<std::string> cells{row->period};
-    if (manyTools) cells.push_back(toolLabel(*tool));
-    for (auto& c : figureCells(row->figures)) cells.push_back(c);
-    rows.push_back({cells, RowStyle::normal});
+    rows.push_back({table.cells(row->period, toolLabel(*tool), row->figures), RowStyle::normal});
     total.add(row->figures);
     if (!breakdown) continue;
     for (const auto& m : row->models) {
-      std::vector<std::string> detail{"  " + (m.name.empty() ? std::string("(unknown)") : m.name)};
-      if (manyTools) detail.push_back("");
-      for (auto& c : figureCells(Figures{m.messages, m.tokens, m.cost})) detail.push_back(c);
-      rows.push_back({detail, RowStyle::detail});
+      rows.push_back({table.cells("  " + modelLabel(m), "", Figures{m.messages, m.tokens, m.cost}),
+                      RowStyle::detail});
     }
   }
   if (ordered.empty()) rows.push_back({{"(no usage in this range)"}, RowStyle::note});
-  std::vector<std::string> totalCells{"Total"};
-  if (manyTools) totalCells.push_back(std::to_string(tools.size()) + " tools");
-  for (auto& c : figureCells(total)) totalCells.push_back(c);
-  rows.push_back({totalCells, RowStyle::total});
+  rows.push_back({table.totalCells(total), RowStyle::total});
   return renderTable(columns, rows, style);
 }
 
 nlohmann::ordered_json periodsJson(const std::vector<ToolPeriods>& tools, Period period,
                                    const DateRange& range) {
-  nlohmann::ordered_json j;
-  j["report"] = reportName(period);
-  j.update(range.json());
-  j["tools"] = nlohmann::ordered_json::array();
-  Figures total;
-  for (const auto& t : tools) {
-    nlohmann::ordered_json tool;
-    tool["source"] = std::string(rawValue(t.tool.source));
-    tool["name"] = t.tool.name;
+  return toolsReportJson(reportName(period), range, tools, [](const ToolPeriods& t, auto& tool) {
     tool["rows"] = nlohmann::ordered_json::array();
     for (const auto& row : t.rows) {
       nlohmann::ordered_json r;
@@ -145,12 +125,7 @@ nlohmann::ordered_json periodsJson(const std::vector<ToolPeriods>& tools, Period
       r["models"] = modelsJson(row.models);
       tool["rows"].push_back(std::move(r));
     }
-    tool["total"] = figuresJson(t.total);
-    total.add(t.total);
-    j["tools"].push_back(std::move(tool));
-  }
-  j["total"] = figuresJson(total);
-  return j;
+  });
 }
 
 }  // namespace brimvale::cli

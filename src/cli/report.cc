@@ -1,22 +1,13 @@
 #include "cli/report.h"
 
-#include <ctime>
 #include <sstream>
 
+#include "cli/report_support.h"
 #include "model/formatting.h"
 #include "model/kinds.h"
 
 namespace brimvale::cli {
 namespace {
-
-std::string localTime(Time t) {
-  std::time_t tt = Clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
-  return buf;
-}
 
 std::string figures(double cost, int64_t tokens) {
   return fmtCost(cost) + "  " + fmtTokens(tokens) + " 토큰";
@@ -32,7 +23,8 @@ std::string pad(std::string text, size_t width) {
 
 void renderWindow(std::ostringstream& out, const LimitWindow& w, Time now) {
   out << "    " << pad(w.label.empty() ? w.id : w.label, 16) << pad(fmtPercent(w.usedFraction), 6);
-  if (w.resetsAt) out << "  재설정 " << localTime(*w.resetsAt) << " (" << fmtRemaining(*w.resetsAt, now) << ")";
+  if (w.resetsAt)
+    out << "  재설정 " << localMinute(*w.resetsAt) << " (" << fmtRemaining(*w.resetsAt, now) << ")";
   if (w.asOf) out << "  기준 " << fmtAgo(*w.asOf, now);
   out << "\n";
 }
@@ -48,7 +40,7 @@ void renderSnapshot(std::ostringstream& out, const AIConnection& c, const UsageS
       << "\n";
   out << "  " << pad(MetricKind::session().title(&s), 12);
   if (s.sessionStart && s.sessionEnd) {
-    out << figures(s.sessionCost, s.sessionTokens) << "  ~" << localTime(*s.sessionEnd) << " ("
+    out << figures(s.sessionCost, s.sessionTokens) << "  ~" << localMinute(*s.sessionEnd) << " ("
         << fmtRemaining(*s.sessionEnd, now) << ")\n";
   } else {
     out << "\u2014\n";
@@ -58,7 +50,7 @@ void renderSnapshot(std::ostringstream& out, const AIConnection& c, const UsageS
     size_t shown = 0;
     for (const auto& m : s.models) {
       if (shown++ == 5) break;
-      out << "    " << pad(m.name.empty() ? "(unknown)" : m.name, 24) << pad(fmtCost(m.cost), 9)
+      out << "    " << pad(modelLabel(m), 24) << pad(fmtCost(m.cost), 9)
           << pad(fmtTokens(m.tokens), 9) << m.messages << "\n";
     }
   }
@@ -73,8 +65,7 @@ void renderSnapshot(std::ostringstream& out, const AIConnection& c, const UsageS
 std::string renderReport(const ReportInput& input) {
   std::ostringstream out;
   if (input.connections.empty()) {
-    out << "연결된 AI가 없습니다. (no tool found; use --source KIND)\n";
-    return out.str();
+    return kNoTools;
   }
   bool first = true;
   for (const auto& c : input.connections) {

@@ -105,4 +105,32 @@ std::vector<std::string> figureCells(const Figures& f) {
   return {std::to_string(f.messages), fmtTokens(f.tokens), fmtCost(f.cost)};
 }
 
+std::string modelLabel(const ModelUsage& m) {
+  return m.name.empty() ? std::string("(unknown)") : m.name;
+}
+
+FigureTable::FigureTable(Column first, size_t toolCount)
+    : first_(std::move(first)), toolCount_(toolCount) {}
+
+std::vector<Column> FigureTable::columns() const {
+  std::vector<Column> columns{first_};
+  if (toolCount_ > 1) columns.push_back({"Tool", false, 0, true});
+  columns.push_back({"Messages", true, 1});
+  columns.push_back({"Tokens", true, 0});
+  columns.push_back({"Cost", true, 0});
+  return columns;
+}
+
+std::vector<std::string> FigureTable::cells(std::string first, const std::string& tool,
+                                            const Figures& f) const {
+  std::vector<std::string> cells{std::move(first)};
+  if (toolCount_ > 1) cells.push_back(tool);
+  for (auto& c : figureCells(f)) cells.push_back(std::move(c));
+  return cells;
+}
+
+std::vector<std::string> FigureTable::totalCells(const Figures& total) const {
+  return cells("Total", std::to_string(toolCount_) + " tools", total);
+}
+
 }  // namespace brimvale::cli

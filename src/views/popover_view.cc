@@ -28,6 +28,7 @@
 #include "model/formatting.h"
 #include "model/widget_settings_store.h"
 #include "platform/user_defaults.h"
+#include "shared_views/bare_layout.h"
 #include "shared_views/heatmap_view.h"
 #include "shared_views/look.h"
 #include "shared_views/qt_color.h"
@@ -81,15 +82,6 @@ QString hoursAndMinutesFormat() {
   return format.trimmed();
 }
 
-// A column layout with no margins of its own (cards carry their padding as
-// contents margins).
-QVBoxLayout* column(QWidget* owner, int spacing) {
-  auto* layout = new QVBoxLayout(owner);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
-
 }  // namespace
 
 PopoverView::PopoverView(std::optional<std::string> connectionID, PopoverData data,
@@ -106,9 +98,9 @@ PopoverView::PopoverView(std::optional<std::string> connectionID, PopoverData da
   setFixedWidth(kWidth);
   setAutoFillBackground(true);
 
-  auto* outer = column(this, 0);
+  auto* outer = bareColumn(this, 0);
   auto* headerHolder = new QWidget();
-  headerSlot_ = column(headerHolder, 0);
+  headerSlot_ = bareColumn(headerHolder, 0);
   outer->addWidget(headerHolder);
   auto* divider = new QFrame();
   divider->setFrameShape(QFrame::HLine);
@@ -378,7 +370,7 @@ void PopoverView::rebuild() {
   headerSlot_->addWidget(header_);
 
   auto* content = new QWidget();
-  auto* sections = column(content, kPadding);
+  auto* sections = bareColumn(content, kPadding);
   sections->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
   auto add = [sections](QWidget* section) {
     if (section) sections->addWidget(section);
@@ -604,7 +596,7 @@ QWidget* PopoverView::buildProductCard() {
   const QColor tint = toQColor(connection()->color());
   auto* card = new Card(10);
   card->setObjectName("productCard");
-  auto* lines = column(card, 6);
+  auto* lines = bareColumn(card, 6);
   lines->addWidget(makeLabel("제품별 주간 사용", look::kCaption, false, Tone::secondary));
   if (data_.grokBilling && !data_.grokBilling->products.empty()) {
     for (const GrokProductUsage& product : data_.grokBilling->products) {
@@ -638,7 +630,7 @@ QWidget* PopoverView::buildModelCard() {
   const UsageSnapshot* s = snapshot();
   auto* card = new Card(12);
   card->setObjectName("modelCard");
-  auto* lines = column(card, 8);
+  auto* lines = bareColumn(card, 8);
   lines->addWidget(makeLabel("모델별 사용량", look::kSubheadline, true, Tone::primary));
   if (s && !s->models.empty()) {
     const UnitKind u = unit();
@@ -659,7 +651,7 @@ QWidget* PopoverView::buildHeatmapCard() {
   auto* card = new Card(12);
   card->setContentsMargins(8, 12, 8, 12);
   card->setObjectName("heatmapCard");
-  auto* lines = column(card, 8);
+  auto* lines = bareColumn(card, 8);
 
   auto* titleRow = new QHBoxLayout();
   titleRow->setContentsMargins(4, 0, 4, 0);
@@ -715,7 +707,7 @@ QWidget* PopoverView::buildConnectSection() {
 QWidget* PopoverView::buildIntroduction() {
   auto* intro = new QWidget();
   intro->setObjectName("introduction");
-  auto* lines = column(intro, 4);
+  auto* lines = bareColumn(intro, 4);
   lines->addWidget(makeLabel("내 AI가 노동착취를 얼마나 당했는지 확인할 수 있는 앱",
                              look::kCallout, false, Tone::primary, true));
   lines->addWidget(makeLabel(
@@ -727,7 +719,7 @@ QWidget* PopoverView::buildIntroduction() {
 QWidget* PopoverView::buildFooter() {
   auto* footer = new QWidget();
   footer->setObjectName("footer");
-  auto* lines = column(footer, 4);
+  auto* lines = bareColumn(footer, 4);
   if (data_.lastError) {
     QLabel* error = makeLabel(*data_.lastError, look::kCaption2, false, Tone::red, true);
     error->setObjectName("lastError");

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "shared_views/bare_layout.h"
 #include "widget/widget_blocks.h"
 
 namespace brimvale {
@@ -50,9 +51,7 @@ void ContributionHeatmap::paintEvent(QPaintEvent*) {
 ContributionView::ContributionView(const UsageEntry& entry, WidgetFamily family,
                                    const WidgetStyle& style, QWidget* parent)
     : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
+  auto* layout = bareColumn(this, 6);
   if (!entry.snapshot) {
     layout->setContentsMargins(0, 0, kWidgetPadding, 0);
     layout->addWidget(new NoDataView(style));
@@ -90,20 +89,9 @@ ContributionView::ContributionView(const UsageEntry& entry, WidgetFamily family,
     auto* stats = new QHBoxLayout;
     stats->setContentsMargins(0, 0, kWidgetPadding, 0);
     stats->setSpacing(0);
-    const struct {
-      const char* title;
-      double cost;
-      int64_t tokens;
-    } figures[] = {{"전체", s.totalCost, s.totalTokens},
-                   {"주간", s.weekCost, s.weekTokens},
-                   {"오늘", s.todayCost, s.todayTokens},
-                   {"세션", s.sessionCost, s.sessionTokens}};
-    bool first = true;
-    for (const auto& f : figures) {
-      if (!first) stats->addStretch(1);
-      first = false;
-      stats->addWidget(new WidgetStat(f.title, amountText(f.cost, f.tokens, unit), style));
-    }
+    spreadSnapshotFigures(stats, s, [&](const char* title, double cost, int64_t tokens) {
+      return new WidgetStat(title, amountText(cost, tokens, unit), style);
+    });
     layout->addLayout(stats);
   }
 }

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "shared_views/bare_layout.h"
 #include "widget/widget_blocks.h"
 
 namespace brimvale {
@@ -26,9 +27,7 @@ double barFraction(const ModelUsage& m, const std::vector<ModelUsage>& all, Unit
 
 ModelsView::ModelsView(const UsageEntry& entry, const WidgetStyle& style, QWidget* parent)
     : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
+  auto* layout = bareColumn(this, 6);
   if (!entry.snapshot || entry.snapshot->models.empty()) {
     layout->addWidget(new NoDataView(style));
     return;

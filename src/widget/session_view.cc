@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "model/formatting.h"
+#include "shared_views/bare_layout.h"
 #include "shared_views/ring_gauge.h"
 #include "widget/widget_blocks.h"
 
@@ -42,9 +43,7 @@ std::optional<std::string> sessionRemainingText(Time end, Time date) {
 
 SessionView::SessionView(const UsageEntry& entry, const WidgetStyle& style, QWidget* parent)
     : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
+  auto* layout = bareColumn(this, 6);
   if (!entry.snapshot) {
     layout->addWidget(new NoDataView(style));
     return;

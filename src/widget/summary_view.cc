@@ -3,22 +3,16 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "shared_views/bare_layout.h"
 #include "widget/widget_blocks.h"
 
 namespace brimvale {
 
 namespace {
 
-QHBoxLayout* row(int spacing) {
-  auto* layout = new QHBoxLayout;
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
-
 void buildSmall(QVBoxLayout* layout, const UsageEntry& entry, const UsageSnapshot& s,
                 const WidgetStyle& style) {
-  auto* header = row(4);
+  auto* header = bareRow(nullptr, 4);
   header->addWidget(new ProviderMarkView(s.providerKind(), 12));
   header->addWidget(new WidgetText(titleWithSource("AI 사용량", entry),
                                    widgetFont(TextStyle::caption2, true), style.primary),
@@ -38,7 +32,7 @@ void buildSmall(QVBoxLayout* layout, const UsageEntry& entry, const UsageSnapsho
 void buildMedium(QVBoxLayout* layout, const UsageEntry& entry, const UsageSnapshot& s,
                  const WidgetStyle& style) {
   layout->addStretch(1);
-  auto* header = row(4);
+  auto* header = bareRow(nullptr, 4);
   header->addWidget(new ProviderMarkView(s.providerKind(), 13));
   header->addWidget(new WidgetText(titleWithSource("AI 사용량 요약", entry),
                                    widgetFont(TextStyle::caption, true), style.primary),
@@ -48,21 +42,13 @@ void buildMedium(QVBoxLayout* layout, const UsageEntry& entry, const UsageSnapsh
   layout->addLayout(header);
   layout->addSpacing(8);
 
-  auto* stats = row(0);
-  const struct {
-    const char* title;
-    double cost;
-    int64_t tokens;
-  } figures[] = {{"전체", s.totalCost, s.totalTokens},
-                 {"주간", s.weekCost, s.weekTokens},
-                 {"오늘", s.todayCost, s.todayTokens},
-                 {"세션", s.sessionCost, s.sessionTokens}};
-  bool first = true;
-  for (const auto& f : figures) {
-    if (!first) stats->addStretch(1);
-    first = false;
-    stats->addWidget(new BigStat(f.title, f.cost, f.tokens, entry.unit, style), 0, Qt::AlignTop);
-  }
+  auto* stats = bareRow(nullptr, 0);
+  spreadSnapshotFigures(
+      stats, s,
+      [&](const char* title, double cost, int64_t tokens) {
+        return new BigStat(title, cost, tokens, entry.unit, style);
+      },
+      Qt::AlignTop);
   layout->addLayout(stats);
 
   if (!s.models.empty()) {
@@ -80,9 +66,7 @@ void buildMedium(QVBoxLayout* layout, const UsageEntry& entry, const UsageSnapsh
 SummaryView::SummaryView(const UsageEntry& entry, WidgetFamily family, const WidgetStyle& style,
                          QWidget* parent)
     : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  auto* layout = bareColumn(this, 0);
   if (!entry.snapshot) {
     layout->addWidget(new NoDataView(style));
     return;

@@ -1,5 +1,6 @@
 #include "widget/widget_blocks.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -7,6 +8,7 @@
 #include <cmath>
 
 #include "model/formatting.h"
+#include "shared_views/bare_layout.h"
 #include "shared_views/provider_icon.h"
 
 namespace brimvale {
@@ -21,6 +23,26 @@ std::string secondaryValue(double cost, int64_t tokens, UnitKind unit) {
 
 std::string titleWithSource(const std::string& title, const UsageEntry& entry) {
   return entry.sourceName ? title + " · " + *entry.sourceName : title;
+}
+
+void spreadSnapshotFigures(
+    QHBoxLayout* row, const UsageSnapshot& s,
+    const std::function<QWidget*(const char* title, double cost, int64_t tokens)>& makeStat,
+    Qt::Alignment alignment) {
+  const struct {
+    const char* title;
+    double cost;
+    int64_t tokens;
+  } figures[] = {{"전체", s.totalCost, s.totalTokens},
+                 {"주간", s.weekCost, s.weekTokens},
+                 {"오늘", s.todayCost, s.todayTokens},
+                 {"세션", s.sessionCost, s.sessionTokens}};
+  bool first = true;
+  for (const auto& f : figures) {
+    if (!first) row->addStretch(1);
+    first = false;
+    row->addWidget(makeStat(f.title, f.cost, f.tokens), 0, alignment);
+  }
 }
 
 // WidgetText ---------------------------------------------------------------
@@ -54,21 +76,10 @@ void WidgetText::paintEvent(QPaintEvent*) {
 
 // Stats --------------------------------------------------------------------
 
-namespace {
-
-QVBoxLayout* column(QWidget* owner, int spacing) {
-  auto* layout = new QVBoxLayout(owner);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
-
-}  // namespace
-
 WidgetStat::WidgetStat(const std::string& title, const std::string& value, const WidgetStyle& style,
                        QWidget* parent)
     : QWidget(parent) {
-  auto* layout = column(this, 1);
+  auto* layout = bareColumn(this, 1);
   layout->addWidget(new WidgetText(title, widgetFont(TextStyle::caption2), style.secondary));
   layout->addWidget(new WidgetText(value, widgetFont(TextStyle::caption, true), style.primary));
 }
@@ -76,7 +87,7 @@ WidgetStat::WidgetStat(const std::string& title, const std::string& value, const
 BigStat::BigStat(const std::string& title, double cost, int64_t tokens, UnitKind unit,
                  const WidgetStyle& style, QWidget* parent)
     : QWidget(parent) {
-  auto* layout = column(this, 1);
+  auto* layout = bareColumn(this, 1);
   layout->addWidget(new WidgetText(title, widgetFont(TextStyle::caption2), style.secondary));
   layout->addWidget(new WidgetText(amountText(cost, tokens, unit),
                                    widgetFont(TextStyle::callout, true), style.primary));
@@ -85,7 +96,7 @@ BigStat::BigStat(const std::string& title, double cost, int64_t tokens, UnitKind
 }
 
 NoDataView::NoDataView(const WidgetStyle& style, QWidget* parent) : QWidget(parent) {
-  auto* layout = column(this, 6);
+  auto* layout = bareColumn(this, 6);
   layout->addStretch(1);
   layout->addWidget(
       new SymbolView(SymbolView::Symbol::noDataChart, 20, style.secondary, Qt::transparent), 0,

@@ -5,8 +5,11 @@
 #include <QLabel>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+
+class QHBoxLayout;
 
 #include "model/kinds.h"
 #include "widget/usage_provider.h"
@@ -20,6 +23,13 @@ std::string amountText(double cost, int64_t tokens, UnitKind unit);
 std::string secondaryValue(double cost, int64_t tokens, UnitKind unit);
 // "title · source name" when the entry names its source.
 std::string titleWithSource(const std::string& title, const UsageEntry& entry);
+
+// The snapshot's four figures (전체, 주간, 오늘, 세션) added to row side by
+// side, evenly spread; makeStat draws one from its title and amounts.
+void spreadSnapshotFigures(
+    QHBoxLayout* row, const UsageSnapshot& snapshot,
+    const std::function<QWidget*(const char* title, double cost, int64_t tokens)>& makeStat,
+    Qt::Alignment alignment = {});
 
 // One line of text in a colour; cut with "…" when it does not fit. text()
 // keeps the whole text.

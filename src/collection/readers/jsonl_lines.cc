@@ -296,8 +296,20 @@ size_t findScalar(const char* hay, size_t n, std::string_view needle, size_t fro
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) size_t findAVX2(const char* hay, size_t n, std::string_view needle) {
-  size_t k = needle.size();
+// The first real match among the candidates a vector compare found: bit j of
+// mask stands for a match starting at hay + at + j. npos when none is real.
+inline size_t firstMatch(const char* hay, size_t n, std::string_view needle, size_t at,
+                         uint32_t mask) {
+  while (mask) {
+    size_t pos = at + static_cast<size_t>(__builtin_ctz(mask));
+    if (pos + needle.size() <= n && matchesAt(hay + pos, needle)) return pos;
+    mask &= mask - 1;
+  }
+  return std::string_view::npos;
+}
+
+__attribute__((target("avx2"))) size_t findAVX2(const char* hay, size_t n,
+                                                std::string_view needle) {
   Probe p = probeFor(needle);
   const __m256i a = _mm256_set1_epi8(needle[p.first]);
   const __m256i b = _mm256_set1_epi8(needle[p.second]);
@@ -307,17 +319,12 @@ __attribute__((target("avx2"))) size_t findAVX2(const char* hay, size_t n, std::
     __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + p.second));
     uint32_t mask = static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(x, a), _mm256_cmpeq_epi8(y, b))));
-    while (mask) {
-      size_t pos = i + static_cast<size_t>(__builtin_ctz(mask));
-      if (pos + k <= n && matchesAt(hay + pos, needle)) return pos;
-      mask &= mask - 1;
-    }
+    if (size_t pos = firstMatch(hay, n, needle, i, mask); pos != std::string_view::npos) return pos;
   }
   return findScalar(hay, n, needle, i);
 }
 
 size_t findSSE2(const char* hay, size_t n, std::string_view needle) {
-  size_t k = needle.size();
   Probe p = probeFor(needle);
   const __m128i a = _mm_set1_epi8(needle[p.first]);
   const __m128i b = _mm_set1_epi8(needle[p.second]);
@@ -327,11 +334,7 @@ size_t findSSE2(const char* hay, size_t n, std::string_view needle) {
     __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + p.second));
     uint32_t mask =
         static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b))));
-    while (mask) {
-      size_t pos = i + static_cast<size_t>(__builtin_ctz(mask));
-      if (pos + k <= n && matchesAt(hay + pos, needle)) return pos;
-      mask &= mask - 1;
-    }
+    if (size_t pos = firstMatch(hay, n, needle, i, mask); pos != std::string_view::npos) return pos;
   }
   return findScalar(hay, n, needle, i);
 }

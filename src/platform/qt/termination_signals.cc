@@ -23,7 +23,13 @@ void onTerminate(int) {
 void quitOnTerminationSignals(QCoreApplication& app) {
   if (pipe(signalPipe) != 0) return;
   auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    // Taking the byte keeps the notifier from firing again for a signal
+    // already handled.
+    char byte;
+    [[maybe_unused]] ssize_t n = read(signalPipe[0], &byte, 1);
+    QCoreApplication::quit();
+  });
   struct sigaction action {};
   action.sa_handler = onTerminate;
   sigemptyset(&action.sa_mask);
