@@ -39,8 +39,13 @@ QIcon windowIcon() {
 }  // namespace
 
 // Without a tray the application would run with nothing to click: the
-// popover is opened at once (at the pointer, as no icon has a place).
-void openPopoverWithoutTray(brimvale::AppDelegate& delegate) { delegate.showPopoverForAnotherStart(); }
+// popover is opened at once, as an ordinary window.
+void openPopoverWithoutTray(brimvale::AppDelegate& delegate) {
+  delegate.popover().setOpensAsWindow(true);
+  // Its window is all there is to use, so closing it ends the application.
+  QApplication::setQuitOnLastWindowClosed(true);
+  delegate.showPopoverForAnotherStart();
+}
 
 int main(int argc, char** argv) {
   if (auto problem = brimvale::missingDisplay(argc, argv)) {

@@ -79,7 +79,8 @@ void PopoverPresenter::open(const std::string& anchorID, const QRect& anchor) {
     if (update_.check) update_.check();
   });
 
-  auto* window = new PopoverWindow(view);
+  auto* window = new PopoverWindow(
+      view, opensAsWindow_ ? PopoverWindow::Style::window : PopoverWindow::Style::popup);
   window_ = window;
   anchorID_ = anchorID;
   connect(window, &PopoverWindow::closed, this, [this, window] { didClose(window); });

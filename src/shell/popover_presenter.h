@@ -50,6 +50,9 @@ class PopoverPresenter : public QObject {
   PopoverView* view() const;
 
   void setUpdateSource(UpdateSource source);
+  // Popovers opened from now on are ordinary windows (a desktop without a
+  // system tray) instead of pop-ups.
+  void setOpensAsWindow(bool asWindow) { opensAsWindow_ = asWindow; }
   // The launch-at-login switch's backing for the popovers opened from now on.
   void setLoginItem(LoginItemAccess access) { loginItem_ = std::move(access); }
   // Stand-ins for the modal dialogs and the widget host (checks; empty: the
@@ -92,6 +95,7 @@ class PopoverPresenter : public QObject {
   AppContext& context_;
   UpdateSource update_;
   LoginItemAccess loginItem_;
+  bool opensAsWindow_ = false;
   std::function<std::optional<QString>(QWidget*)> choosePhotoFile_;
   std::function<std::optional<QColor>(QColor, QWidget*)> chooseColor_;
   std::function<void()> openWidgetGallery_;

@@ -17,8 +17,10 @@ namespace {
 constexpr int kGap = 4;  // between the icon and the window
 }
 
-PopoverWindow::PopoverWindow(PopoverView* view, QWidget* parent)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), view_(view) {
+PopoverWindow::PopoverWindow(PopoverView* view, Style style, QWidget* parent)
+    : QWidget(parent, style == Style::popup ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window),
+      view_(view),
+      style_(style) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -71,6 +73,11 @@ void PopoverWindow::fitToContent() {
   QSize fitted = size;
   if (available.isValid()) fitted.setHeight(std::min(size.height(), available.height()));
   resize(fitted);
+  if (style_ == Style::window) {
+    // Placed once, in the middle of the screen; afterwards where the user put it.
+    if (!isVisible() && available.isValid()) move(available.center() - QPoint(fitted.width() / 2, fitted.height() / 2));
+    return;
+  }
   move(placement(fitted, anchor_, pointer_, available));
 }
 

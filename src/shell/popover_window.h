@@ -4,7 +4,9 @@
 // tray icon's geometry, or over it when the icon sits in the lower half of its
 // screen, kept inside the screen's available area; at the pointer when the
 // tray reports no geometry. Closes on an outside click (Qt's popup rule) and
-// on Escape, and says so once through closed().
+// on Escape, and says so once through closed(). On a desktop without a tray
+// it is an ordinary window instead, centred on the screen, so the application
+// can still be used.
 
 #include <optional>
 
@@ -19,8 +21,10 @@ class PopoverView;
 class PopoverWindow : public QWidget {
   Q_OBJECT
  public:
+  enum class Style { popup, window };
+
   // Takes ownership of the view.
-  explicit PopoverWindow(PopoverView* view, QWidget* parent = nullptr);
+  explicit PopoverWindow(PopoverView* view, Style style = Style::popup, QWidget* parent = nullptr);
 
   PopoverView* view() const { return view_; }
 
@@ -47,6 +51,7 @@ class PopoverWindow : public QWidget {
   void fitToContent();
 
   PopoverView* view_;
+  Style style_;
   QRect anchor_;
   QPoint pointer_;
   bool announcedClose_ = false;

@@ -1,9 +1,12 @@
 #include "shell/popover_presenter.h"
 
+#include <cstdlib>
 #include <thread>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 
@@ -172,6 +175,28 @@ TEST_F(PopoverPresenterTest, EscapeClosesAndAPublicationRedrawsTheOpenPopover) {
   QApplication::sendEvent(d->popover().window(), &escape);
   EXPECT_FALSE(d->popover().isShown());
   EXPECT_EQ(d->popover().window(), nullptr);
+}
+
+TEST_F(PopoverPresenterTest, WithoutATrayThePopoverIsAnOrdinaryWindowInTheMiddleOfTheScreen) {
+  auto d = launch({saved("A", SourceKind::claudeCode)});
+  d->popover().setOpensAsWindow(true);
+  d->openPopover(d->entries()[0]);
+  PopoverWindow* window = d->popover().window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowType(), Qt::Window);
+  EXPECT_FALSE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_EQ(window->width(), 384);
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE(std::abs(window->geometry().center().x() - available.center().x()), 1);
+
+  // Escape still closes it; the next opening is a window again.
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(window, &escape);
+  EXPECT_FALSE(d->popover().isShown());
+  now += std::chrono::seconds(1);
+  d->openPopover(d->entries()[0]);
+  ASSERT_NE(d->popover().window(), nullptr);
+  EXPECT_EQ(d->popover().window()->windowType(), Qt::Window);
 }
 
 TEST_F(PopoverPresenterTest, HeaderRequestsReachTheApplication) {
