@@ -1,10 +1,6 @@
 #include "limits/account_auth.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -13,6 +9,7 @@
 #include "net/http_client.h"
 #include "limits/rate_limit_probe.h"
 #include "platform/event_loop.h"
+#include "support/browser_stub.h"
 #include "support/loopback_server.h"
 #include "support/test_env.h"
 
@@ -46,44 +43,8 @@ void runUntil(EventLoop& loop, const std::function<bool()>& done, std::chrono::m
   loop.cancel(timer);
 }
 
-// The query items of an address, decoded.
-std::map<std::string, std::string> queryOf(const std::string& url) {
-  std::map<std::string, std::string> items;
-  std::string query = url.substr(url.find('?') + 1);
-  std::stringstream stream(query);
-  std::string piece;
-  while (std::getline(stream, piece, '&')) {
-    const auto eq = piece.find('=');
-    std::string value = piece.substr(eq + 1), decoded;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      if (value[i] == '%') {
-        decoded += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else {
-        decoded += value[i];
-      }
-    }
-    items[piece.substr(0, eq)] = decoded;
-  }
-  return items;
-}
-
-std::string sendToListener(int port, const std::string& target) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return "";
-  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string answer;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(n));
-  ::close(fd);
-  return answer;
-}
+using test::queryOf;
+using test::sendToListener;
 
 class AccountAuthTest : public ::testing::Test {
  protected:

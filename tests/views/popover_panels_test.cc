@@ -32,6 +32,7 @@
 #include "platform/user_defaults.h"
 #include "shell/app_delegate.h"
 #include "shell/status_label.h"
+#include "support/browser_stub.h"
 #include "support/loopback_server.h"
 #include "support/test_env.h"
 #include "views/connect_panel.h"
@@ -63,47 +64,8 @@ class RecordingOpener : public UrlOpener {
   std::vector<std::string> urls_;
 };
 
-std::map<std::string, std::string> queryOf(const std::string& url) {
-  std::map<std::string, std::string> items;
-  std::stringstream stream(url.substr(url.find('?') + 1));
-  std::string piece;
-  while (std::getline(stream, piece, '&')) {
-    const auto eq = piece.find('=');
-    std::string value = piece.substr(eq + 1), decoded;
-    for (size_t i = 0; i < value.size(); ++i) {
-      if (value[i] == '%') {
-        decoded += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else {
-        decoded += value[i];
-      }
-    }
-    items[piece.substr(0, eq)] = decoded;
-  }
-  return items;
-}
-
-// What a browser does with the redirect: one GET to the loopback listener.
-std::string sendToListener(int port, const std::string& target) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
-    return "";
-  }
-  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string answer;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-    answer.append(buffer, static_cast<size_t>(n));
-  ::close(fd);
-  return answer;
-}
+using test::queryOf;
+using test::sendToListener;
 
 AIConnection saved(std::string id, SourceKind source, std::string metricKey = "session") {
   AIConnection c;
