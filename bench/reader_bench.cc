@@ -84,13 +84,13 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     size_t events = 0, limits = 0;
     if (tool == "claude") {
-      events = brimvale::loadClaudeProjects(home, claudeCache).size();
+      events = brimvale::loadClaudeProjects(home, claudeCache)->size();
     } else if (tool == "codex") {
       auto data = brimvale::loadCodexSessions(home, brimvale::Clock::now(), codexCache);
-      events = data.events.size();
+      events = data.events->size();
       limits = data.limits.size();
     } else {
-      events = brimvale::loadGeminiSessions(home, geminiCache).size();
+      events = brimvale::loadGeminiSessions(home, geminiCache)->size();
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double cpu = cpuSeconds() - cpuStart;

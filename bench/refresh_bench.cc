@@ -133,21 +133,21 @@ int main(int argc, char** argv) {
     double t = cpuSeconds();
     auto events = loadClaudeProjects(home, caches->claude);
     readerSeconds += cpuSeconds() - t;
-    account(events);
+    account(*events);
     return events;
   };
   sources.codex = [&] {
     double t = cpuSeconds();
     auto data = loadCodexSessions(home, fixed, caches->codex);
     readerSeconds += cpuSeconds() - t;
-    account(data.events);
+    account(*data.events);
     return data;
   };
   sources.gemini = [&] {
     double t = cpuSeconds();
     auto events = loadGeminiSessions(home, caches->gemini);
     readerSeconds += cpuSeconds() - t;
-    account(events);
+    account(*events);
     return events;
   };
 

@@ -20,25 +20,25 @@ struct Recorder {
   std::map<SourceKind, std::vector<UsageEvent>> events;
   std::optional<Time> cutoff;
 
-  std::vector<UsageEvent> keep(SourceKind kind, std::vector<UsageEvent> list) {
+  SharedEvents keep(SourceKind kind, const SharedEvents& read) {
+    std::vector<UsageEvent> list = read ? *read : std::vector<UsageEvent>{};
     if (cutoff) std::erase_if(list, [&](const UsageEvent& e) { return e.ts > *cutoff; });
     std::lock_guard guard(lock);
     events[kind] = list;
-    return list;
+    return shareEvents(std::move(list));
   }
 };
 
 // Wraps each reader so its events are filtered and recorded.
 UsageSources recording(UsageSources s, const std::shared_ptr<Recorder>& r) {
-  auto wrap = [&r](std::function<std::vector<UsageEvent>()>& read, SourceKind kind) {
+  auto wrap = [&r](std::function<SharedEvents()>& read, SourceKind kind) {
     if (!read) return;
     read = [read, r, kind] { return r->keep(kind, read()); };
   };
   // Readers that can fail pass their failure on unrecorded.
-  auto wrapFallible = [&r](std::function<Result<std::vector<UsageEvent>>()>& read,
-                           SourceKind kind) {
+  auto wrapFallible = [&r](std::function<Result<SharedEvents>()>& read, SourceKind kind) {
     if (!read) return;
-    read = [read, r, kind]() -> Result<std::vector<UsageEvent>> {
+    read = [read, r, kind]() -> Result<SharedEvents> {
       auto result = read();
       if (!result) return result.error();
       return r->keep(kind, std::move(result).value());
@@ -52,7 +52,7 @@ UsageSources recording(UsageSources s, const std::shared_ptr<Recorder>& r) {
   if (s.codex) {
     s.codex = [read = s.codex, r] {
       CodexData data = read();
-      data.events = r->keep(SourceKind::codex, std::move(data.events));
+      data.events = r->keep(SourceKind::codex, data.events);
       return data;
     };
   }

@@ -20,10 +20,6 @@ struct AggregationLimits {
   std::vector<LimitWindow> cursor;
 };
 
-UsageSnapshot aggregate(const std::vector<UsageEvent>& events, Time now,
-                        const AggregationLimits& limits = {},
-                        std::optional<ProviderKind> preferredProvider = std::nullopt);
-
 // A five-hour session block: an event joins the latest block when it lies
 // less than five hours after both the block's start and its latest event;
 // otherwise it opens a new block at its own full local hour.
@@ -36,6 +32,37 @@ struct SessionBlock {
   int64_t messages = 0;
   bool operator==(const SessionBlock&) const = default;
 };
+
+// What a list of events adds up to at any time: the totals, the days, the
+// models, the session blocks and the kind that accounts for most of the cost.
+// A snapshot is a tally seen at one moment, so a refresh whose events did not
+// change can keep the tally and pay only for that last step.
+struct UsageTally {
+  double totalCost = 0;
+  int64_t totalTokens = 0;
+  int64_t totalMessages = 0;
+  std::vector<DayUsage> days;        // oldest first, as the snapshot holds them
+  std::vector<int64_t> dayNumbers;   // days since 1970-01-01 of each of days
+  std::vector<ModelUsage> models;    // highest cost first
+  std::vector<SessionBlock> blocks;  // oldest first
+  ProviderKind dominant = ProviderKind::generic;
+  bool operator==(const UsageTally&) const = default;
+};
+
+UsageTally tally(const std::vector<UsageEvent>& events);
+// The tally of the lists read one after the other, as if they were one list.
+UsageTally tally(const std::vector<const std::vector<UsageEvent>*>& lists);
+
+// The snapshot of a tally at `now`: today, the last seven local days, the
+// current session and the limits of the provider (the preferred one, else
+// the dominant one).
+UsageSnapshot snapshotAt(const UsageTally& tally, Time now, const AggregationLimits& limits = {},
+                         std::optional<ProviderKind> preferredProvider = std::nullopt);
+
+// snapshotAt(tally(events), ...).
+UsageSnapshot aggregate(const std::vector<UsageEvent>& events, Time now,
+                        const AggregationLimits& limits = {},
+                        std::optional<ProviderKind> preferredProvider = std::nullopt);
 
 // Every block of the events (any order), oldest first.
 std::vector<SessionBlock> sessionBlocks(const std::vector<UsageEvent>& events);

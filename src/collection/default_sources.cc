@@ -15,6 +15,16 @@
 
 namespace brimvale {
 
+namespace {
+
+// A reader that can fail, its events shared.
+Result<SharedEvents> shared(Result<std::vector<UsageEvent>> read) {
+  if (!read) return read.error();
+  return shareEvents(std::move(read).value());
+}
+
+}  // namespace
+
 UsageSources defaultSources(const SourceOptions& options) {
   const std::string home = options.home;
   // Readers that judge "now" (reset windows, records without a time) use the
@@ -24,11 +34,13 @@ UsageSources defaultSources(const SourceOptions& options) {
   // Owned by whoever keeps these sources (the store), between its cycles.
   auto caches = std::make_shared<ReaderCaches>();
   s.claudeCode = [home, caches] { return loadClaudeProjects(home, caches->claude); };
-  s.gjc = [home, caches] { return loadGJCStats(home, caches->gjc); };
+  s.gjc = [home, caches] { return shared(loadGJCStats(home, caches->gjc)); };
   s.codex = [home, clock, caches] { return loadCodexSessions(home, clock(), caches->codex); };
   s.gemini = [home, caches] { return loadGeminiSessions(home, caches->gemini); };
-  s.cursor = [home, clock, caches] { return loadCursorSessions(home, clock(), caches->cursor); };
-  s.grok = [home, clock] { return loadGrokUsage(home, clock()); };
+  s.cursor = [home, clock, caches] {
+    return shareEvents(loadCursorSessions(home, clock(), caches->cursor));
+  };
+  s.grok = [home, clock] { return shared(loadGrokUsage(home, clock())); };
   s.recordFolders = recordFolders(home);
   if (!options.offline) {
     ProbeEnvironment base;

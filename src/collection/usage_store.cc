@@ -3,6 +3,7 @@
 #include <set>
 
 #include "collection/aggregation.h"
+#include "collection/readers/jsonl_lines.h"
 #include "platform/store_error.h"
 #include "connections/connection_store.h"
 #include "model/snapshot_io.h"
@@ -35,8 +36,60 @@ struct UsageStore::CycleResult {
   WidgetPayload payload;
 };
 
+// The tallies of the previous cycle, by the event lists they were made from.
+// A tool whose reader hands back the same list, or an equal one, keeps its
+// tally; the combined tally is kept while every tool's list is kept. The
+// lists are held, so a list's address is never that of another one.
+struct UsageStore::Tallies {
+  struct Tool {
+    SharedEvents events;
+    UsageTally tally;
+  };
+  std::map<SourceKind, Tool> tools;
+  std::vector<SharedEvents> combinedFrom;
+  UsageTally combined;
+
+  // Brings the tallies up to this cycle's lists (each list that equals the
+  // kept one is replaced by it). The tallies to make anew are made side by
+  // side: after a change, the changed tool's and the combined one.
+  void update(std::map<SourceKind, SharedEvents>& events) {
+    std::erase_if(tools, [&](const auto& kv) { return !events.count(kv.first); });
+    std::vector<std::function<void()>> jobs;
+    std::vector<SharedEvents> lists;
+    for (auto& [kind, list] : events) {
+      auto it = tools.find(kind);
+      if (it != tools.end() && (it->second.events == list || *it->second.events == *list)) {
+        list = it->second.events;
+      } else {
+        Tool& tool = tools[kind];
+        tool.events = list;
+        jobs.push_back([&tool] { tool.tally = tally(*tool.events); });
+      }
+      lists.push_back(list);
+    }
+    if (lists != combinedFrom || lists.empty()) {
+      combinedFrom = std::move(lists);
+      // The largest job first.
+      jobs.insert(jobs.begin(), [this] {
+        std::vector<const std::vector<UsageEvent>*> parts;
+        for (const auto& list : combinedFrom) parts.push_back(list.get());
+        combined = tally(parts);
+      });
+    }
+    jsonl::parallelFor(jobs.size(), std::min(jobs.size(), jsonl::workerCount()),
+                       [&](size_t job, size_t) { jobs[job](); });
+  }
+  const UsageTally& of(SourceKind kind) const {
+    static const UsageTally kNone;
+    auto it = tools.find(kind);
+    return it == tools.end() ? kNone : it->second.tally;
+  }
+};
+
 UsageStore::UsageStore(Dependencies deps)
-    : deps_(std::move(deps)), self_(std::make_shared<UsageStore*>(this)) {
+    : deps_(std::move(deps)),
+      tallies_(std::make_shared<Tallies>()),
+      self_(std::make_shared<UsageStore*>(this)) {
   if (!deps_.clock) deps_.clock = [] { return Clock::now(); };
   if (!deps_.steadyClock) deps_.steadyClock = [] { return std::chrono::steady_clock::now(); };
   if (deps_.connections) connections_ = deps_.connections->load();
@@ -68,12 +121,12 @@ void UsageStore::refresh() {
   auto clock = deps_.clock;
   MainLoop* loop = deps_.loop;
   deps_.background->submit([weak, list = std::move(list), sources = std::move(sources),
-                            clock = std::move(clock), loop] {
+                            clock = std::move(clock), loop, tallies = tallies_] {
     {
       auto alive = weak.lock();
       if (!alive || !*alive) return;
     }
-    auto result = std::make_shared<CycleResult>(runCycle(sources, list, clock));
+    auto result = std::make_shared<CycleResult>(runCycle(sources, list, clock, *tallies));
     loop->post([weak, result] {
       auto alive = weak.lock();
       if (alive && *alive) (*alive)->publish(std::move(*result));
@@ -209,16 +262,19 @@ void UsageStore::updateConnection(const AIConnection& connection) {
 
 namespace {
 
+// An absent list is an empty one.
+SharedEvents orEmpty(SharedEvents events) { return events ? events : shareEvents({}); }
+
 // Runs a reader that may fail; a failure becomes "<label>: <description>"
 // and no events.
 template <typename Read>
-std::optional<std::vector<UsageEvent>> readReporting(const Read& read, const char* label,
-                                                     std::vector<std::string>& problems) {
-  if (!read) return std::vector<UsageEvent>{};
+std::optional<SharedEvents> readReporting(const Read& read, const char* label,
+                                          std::vector<std::string>& problems) {
+  if (!read) return shareEvents({});
   std::string description;
   try {
-    Result<std::vector<UsageEvent>> events = read();
-    if (events) return std::move(events).value();
+    Result<SharedEvents> events = read();
+    if (events) return orEmpty(std::move(events).value());
     description = events.error().description;
   } catch (const std::exception& e) {  // not expected, but never lost
     description = e.what();
@@ -241,28 +297,29 @@ auto readQuietly(const Read& read) -> decltype(read()) {
 
 UsageStore::CycleResult UsageStore::runCycle(const UsageSources& sources,
                                              const std::vector<AIConnection>& list,
-                                             const std::function<Time()>& clock) {
+                                             const std::function<Time()>& clock,
+                                             Tallies& tallies) {
   CycleResult result;
   std::set<SourceKind> kinds;
   for (const auto& c : list) kinds.insert(c.source);
 
-  std::map<SourceKind, std::vector<UsageEvent>> events;
+  std::map<SourceKind, SharedEvents> events;
   std::vector<LimitWindow> codexLimits;
   for (SourceKind kind : kinds) {
     switch (kind) {
-      case SourceKind::claudeCode: events[kind] = readQuietly(sources.claudeCode); break;
+      case SourceKind::claudeCode: events[kind] = orEmpty(readQuietly(sources.claudeCode)); break;
       case SourceKind::gjc:
         if (auto read = readReporting(sources.gjc, "gjc", result.problems))
           events[kind] = std::move(*read);
         break;
       case SourceKind::codex: {
         CodexData data = readQuietly(sources.codex);
-        events[kind] = std::move(data.events);
+        events[kind] = orEmpty(std::move(data.events));
         codexLimits = std::move(data.limits);
         break;
       }
-      case SourceKind::gemini: events[kind] = readQuietly(sources.gemini); break;
-      case SourceKind::cursor: events[kind] = readQuietly(sources.cursor); break;
+      case SourceKind::gemini: events[kind] = orEmpty(readQuietly(sources.gemini)); break;
+      case SourceKind::cursor: events[kind] = orEmpty(readQuietly(sources.cursor)); break;
       case SourceKind::grok:
         if (auto read = readReporting(sources.grok, "grok", result.problems))
           events[kind] = std::move(*read);
@@ -284,18 +341,14 @@ UsageStore::CycleResult UsageStore::runCycle(const UsageSources& sources,
     if (result.cursorBilling) limits.cursor.push_back(result.cursorBilling->monthlyWindow());
   }
 
-  static const std::vector<UsageEvent> kNone;
-  for (const auto& c : list) {
-    auto it = events.find(c.source);
-    result.snapshots[c.id] = aggregate(it == events.end() ? kNone : it->second, now, limits,
-                                       fallbackProviderKind(c.source));
-  }
-
-  std::vector<UsageEvent> all;
-  for (const auto& [kind, list_] : events) all.insert(all.end(), list_.begin(), list_.end());
+  // Only the last step, seeing the tallies at `now`, is done on every cycle.
+  tallies.update(events);
+  for (const auto& c : list)
+    result.snapshots[c.id] =
+        snapshotAt(tallies.of(c.source), now, limits, fallbackProviderKind(c.source));
   std::optional<ProviderKind> preferred;
   if (!list.empty() && kinds.size() == 1) preferred = fallbackProviderKind(list.front().source);
-  result.combined = aggregate(all, now, limits, preferred);
+  result.combined = snapshotAt(tallies.combined, now, limits, preferred);
 
   result.payload.combined = result.combined;
   for (const auto& c : list) {

@@ -32,13 +32,15 @@ class ConnectionStore;
 // What one cycle calls to read the tools and probe the providers. Each member
 // may be empty, which contributes nothing. gjc and grok may fail; their
 // failures are shown in lastError.
+// A reader that finds nothing changed may hand back the list of its previous
+// call; the cycle then keeps what it made of that list.
 struct UsageSources {
-  std::function<std::vector<UsageEvent>()> claudeCode;
-  std::function<Result<std::vector<UsageEvent>>()> gjc;
+  std::function<SharedEvents()> claudeCode;
+  std::function<Result<SharedEvents>()> gjc;
   std::function<CodexData()> codex;
-  std::function<std::vector<UsageEvent>()> gemini;
-  std::function<std::vector<UsageEvent>()> cursor;
-  std::function<Result<std::vector<UsageEvent>>()> grok;
+  std::function<SharedEvents()> gemini;
+  std::function<SharedEvents()> cursor;
+  std::function<Result<SharedEvents>()> grok;
   std::function<std::vector<LimitWindow>()> claudeLimits;
   std::function<std::optional<GrokBilling>()> grokBilling;
   std::function<std::optional<CursorBilling>()> cursorBilling;
@@ -119,8 +121,9 @@ class UsageStore {
 
  private:
   struct CycleResult;
+  struct Tallies;
   static CycleResult runCycle(const UsageSources& sources, const std::vector<AIConnection>& list,
-                              const std::function<Time()>& clock);
+                              const std::function<Time()>& clock, Tallies& tallies);
   void publish(CycleResult result);
   void notify(Field field);
   void watchConnectedFolders();
@@ -147,6 +150,9 @@ class UsageStore {
   std::optional<std::chrono::steady_clock::time_point> lastCycleStart_;
   bool changeCheckArmed_ = false;
   ObserverList<Field> observers_;
+  // What the previous cycle made of its events, for the next cycle (cycles
+  // never overlap).
+  std::shared_ptr<Tallies> tallies_;
   // Lets a cycle that outlives the store drop its result.
   std::shared_ptr<UsageStore*> self_;
 };

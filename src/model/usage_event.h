@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "model/time_util.h"
 
@@ -17,5 +19,14 @@ struct UsageEvent {
 
   bool operator==(const UsageEvent&) const = default;
 };
+
+// A reader's events, shared instead of copied. A reader whose files did not
+// change hands back the very list of its previous call, and whoever tallied
+// that list can keep the tally.
+using SharedEvents = std::shared_ptr<const std::vector<UsageEvent>>;
+
+inline SharedEvents shareEvents(std::vector<UsageEvent> events) {
+  return std::make_shared<const std::vector<UsageEvent>>(std::move(events));
+}
 
 }  // namespace brimvale

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <random>
 
 #include "support/test_env.h"
 
@@ -387,6 +389,32 @@ TEST(SessionBlocks, ListTheBlocksTheSnapshotSummarises) {
   EXPECT_EQ(s.sessionMaxTokens, 30);  // block 0
   EXPECT_EQ(s.sessionMaxCost, 5);     // block 1
   EXPECT_FALSE(isCurrentBlock(blocks[2], blocks[2].start + std::chrono::hours(5)));
+}
+
+// Events arrive file by file, each file in time order, or in no order at all;
+// the blocks are always those of the events taken in time order.
+TEST(SessionBlocks, AnyOrderOfTheEventsGivesTheSameBlocks) {
+  test::ScopedTimeZone zone("Europe/Berlin");
+  std::mt19937 rng(7);
+  const Time base = utc("2026-03-20T00:00:00Z");
+  for (const size_t runs : {1u, 3u, 40u, 2000u}) {
+    SCOPED_TRACE(std::to_string(runs) + " runs");
+    std::vector<UsageEvent> events;
+    for (int i = 0; i < 4000; ++i)  // distinct times, about a month
+      events.push_back(UsageEvent{base + std::chrono::seconds(i * 600 + rng() % 600), "m",
+                                  static_cast<int64_t>(rng() % 1000), (rng() % 100) / 8.0, ""});
+    std::vector<UsageEvent> sorted = events;
+    // Cut the time-ordered list into runs and shuffle the runs.
+    std::vector<std::vector<UsageEvent>> pieces(runs);
+    for (size_t i = 0; i < events.size(); ++i) pieces[rng() % runs].push_back(events[i]);
+    std::shuffle(pieces.begin(), pieces.end(), rng);
+    std::vector<UsageEvent> arrived;
+    for (const auto& piece : pieces) arrived.insert(arrived.end(), piece.begin(), piece.end());
+    if (runs == 2000u) std::shuffle(arrived.begin(), arrived.end(), rng);
+    const auto blocks = sessionBlocks(arrived);
+    EXPECT_GT(blocks.size(), 10u);
+    EXPECT_EQ(blocks, sessionBlocks(sorted));
+  }
 }
 
 TEST(ModelsByDay, SplitsTheModelRowsAtLocalMidnight) {

@@ -55,7 +55,7 @@ struct WatchHarness {
     deps.home = home.path();
     deps.sources.claudeCode = [this] {
       ++claudeReads;
-      return std::vector<UsageEvent>{};
+      return shareEvents({});
     };
     deps.sources.codex = [this] {
       ++codexReads;

@@ -1,5 +1,7 @@
 #include "collection/usage_store.h"
 
+#include "collection/aggregation.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,6 +34,7 @@ struct StoreHarness {
   ManualExecutor background;
   UsageSources sources;
   int claudeLimitCalls = 0;
+  Time now = kNow;  // the cycles' clock
   std::unique_ptr<UsageStore> store;
   std::vector<UsageStore::Field> published;
 
@@ -42,7 +45,7 @@ struct StoreHarness {
     deps.connections = &connectionStore;
     deps.home = home.path();
     deps.sources = sources;
-    deps.clock = [] { return kNow; };
+    deps.clock = [this] { return now; };
     store = std::make_unique<UsageStore>(std::move(deps));
     store->addObserver([this](UsageStore::Field f) { published.push_back(f); });
   }
@@ -106,7 +109,7 @@ TEST(UsageStore, RefreshesDuringACycleCollapseIntoOneQueuedCycle) {
   int reads = 0;
   h.sources.claudeCode = [&] {
     ++reads;
-    return std::vector<UsageEvent>{};
+    return shareEvents({});
   };
   h.connect({SourceKind::claudeCode});
   h.start();
@@ -180,14 +183,14 @@ TEST(UsageStore, CycleReadsEachToolOnceAndAttachesWindowsByProvider) {
   int claudeReads = 0;
   h.sources.claudeCode = [&] {
     ++claudeReads;
-    return std::vector<UsageEvent>{event("2026-06-10T11:00:00Z", "claude-opus-4-8", 5)};
+    return shareEvents({event("2026-06-10T11:00:00Z", "claude-opus-4-8", 5)});
   };
   h.sources.codex = [] {
-    return CodexData{{event("2026-06-10T11:10:00Z", "gpt-5-codex", 1, 50, "openai")},
+    return CodexData{shareEvents({event("2026-06-10T11:10:00Z", "gpt-5-codex", 1, 50, "openai")}),
                      {window("5h", 0.4)}};
   };
-  h.sources.gjc = []() -> Result<std::vector<UsageEvent>> {
-    return std::vector<UsageEvent>{event("2026-06-10T10:00:00Z", "claude-sonnet-5", 2)};
+  h.sources.gjc = []() -> Result<SharedEvents> {
+    return shareEvents({event("2026-06-10T10:00:00Z", "claude-sonnet-5", 2)});
   };
   h.sources.claudeLimits = [&] {
     ++h.claudeLimitCalls;
@@ -260,14 +263,14 @@ TEST(UsageStore, ProbesRunOnlyForConnectionsThatNeedThem) {
 
 TEST(UsageStore, FailingDatabaseReadersAreReportedAndOthersStillCount) {
   StoreHarness h;
-  h.sources.gjc = []() -> Result<std::vector<UsageEvent>> {
+  h.sources.gjc = []() -> Result<SharedEvents> {
     return errorOf(StoreError::sqlite("file is not a database"));
   };
-  h.sources.grok = []() -> Result<std::vector<UsageEvent>> {
+  h.sources.grok = []() -> Result<SharedEvents> {
     return errorOf(StoreError::sqlite("no such table"));
   };
   h.sources.gemini = [] {
-    return std::vector<UsageEvent>{event("2026-06-10T09:00:00Z", "gemini-2.5-pro", 3)};
+    return shareEvents({event("2026-06-10T09:00:00Z", "gemini-2.5-pro", 3)});
   };
   h.connect({SourceKind::gjc, SourceKind::gemini, SourceKind::grok});
   h.start();
@@ -285,12 +288,65 @@ TEST(UsageStore, FailingDatabaseReadersAreReportedAndOthersStillCount) {
   EXPECT_FALSE(h.store->lastError()) << *h.store->lastError();
 }
 
+// A cycle keeps what it made of a list a reader hands back again (the same
+// list, or an equal one); whatever the readers and the clock do, every
+// figure stays the one a fresh aggregation of the events gives.
+TEST(UsageStore, KeptTalliesGiveTheFiguresOfAFreshAggregation) {
+  test::ScopedTimeZone zone("Europe/Berlin");
+  StoreHarness h;
+  SharedEvents claude = shareEvents({event("2026-06-09T20:00:00Z", "claude-opus-4-8", 4),
+                                     event("2026-06-10T11:30:00Z", "claude-opus-4-8", 5)});
+  SharedEvents codex = shareEvents({event("2026-06-10T10:00:00Z", "gpt-5-codex", 2, 50, "openai")});
+  h.sources.claudeCode = [&] { return claude; };
+  h.sources.codex = [&] { return CodexData{codex, {window("5h", 0.4)}}; };
+  h.connect({SourceKind::claudeCode, SourceKind::codex});
+  h.start();
+  const std::vector<AIConnection> list = h.store->connections();
+
+  auto expectFresh = [&](const char* step) {
+    SCOPED_TRACE(step);
+    AggregationLimits limits;
+    limits.gpt = {window("5h", 0.4)};
+    EXPECT_EQ(h.store->snapshots().at(list[0].id),
+              aggregate(*claude, h.now, limits, ProviderKind::claude));
+    EXPECT_EQ(h.store->snapshots().at(list[1].id), aggregate(*codex, h.now, limits, ProviderKind::gpt));
+    std::vector<UsageEvent> all = *claude;
+    all.insert(all.end(), codex->begin(), codex->end());
+    EXPECT_EQ(*h.store->combined(), aggregate(all, h.now, limits));
+  };
+  h.drain();
+  expectFresh("first cycle");
+  EXPECT_EQ(h.store->snapshots().at(list[0].id).todayCost, 5);
+
+  // The same lists a day later: today, the week and the session move on.
+  h.now = kNow + std::chrono::hours(24);
+  h.store->refresh();
+  h.drain();
+  expectFresh("same lists, next day");
+  EXPECT_EQ(h.store->snapshots().at(list[0].id).todayCost, 0);
+  EXPECT_EQ(h.store->snapshots().at(list[0].id).weekCost, 9);
+
+  // An equal list under a new address, then one tool's list grown.
+  claude = shareEvents(std::vector<UsageEvent>(*claude));
+  h.store->refresh();
+  h.drain();
+  expectFresh("an equal list");
+  std::vector<UsageEvent> more = *codex;
+  more.push_back(event("2026-06-11T11:00:00Z", "gpt-5-codex", 3, 70, "openai"));
+  codex = shareEvents(std::move(more));
+  h.store->refresh();
+  h.drain();
+  expectFresh("one list grown");
+  EXPECT_EQ(h.store->combined()->todayCost, 3);
+  EXPECT_EQ(h.store->combined()->totalCost, 14);
+}
+
 TEST(UsageStore, ACycleOutlivingTheStoreDoesNothing) {
   StoreHarness h;
   bool read = false;
   h.sources.claudeCode = [&] {
     read = true;
-    return std::vector<UsageEvent>{};
+    return shareEvents({});
   };
   h.connect({SourceKind::claudeCode});
   h.start();

@@ -52,7 +52,7 @@ class AppDelegateTest : public ::testing::Test {
       e.tokens = 1000;
       e.cost = 2.5;
       e.provider = "anthropic";
-      return std::vector<UsageEvent>{e};
+      return shareEvents({e});
     };
     return sources;
   }

@@ -154,9 +154,8 @@ class PopoverPanelsTest : public ::testing::Test {
     sources.claudeCode = [this] {
       ++claudeReads;
       const Time now = Clock::now();
-      return std::vector<UsageEvent>{
-          {now - std::chrono::minutes(1), "claude-sonnet-4", 1000, 5, "anthropic"},
-          {now - hours(72), "claude-sonnet-4", 4000, 20, "anthropic"}};
+      return shareEvents({{now - std::chrono::minutes(1), "claude-sonnet-4", 1000, 5, "anthropic"},
+                          {now - hours(72), "claude-sonnet-4", 4000, 20, "anthropic"}});
     };
     sources.codex = [] { return CodexData{}; };
     options.sources = sources;

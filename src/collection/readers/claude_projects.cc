@@ -24,10 +24,12 @@ struct Row {
   Time ts;
   int64_t tokens;
   double cost;
-  uint32_t model;  // index into FileResult::models
-  bool hasId;
+  uint64_t idHash;  // of the identifier, kept for the merge across files
   size_t idOffset;
-  size_t idLength;
+  uint32_t model;     // index into FileResult::models
+  uint32_t idLength;  // kNoId for a line without an identifier
+  static constexpr uint32_t kNoId = UINT32_MAX;  // lines are far shorter
+  bool hasId() const { return idLength != kNoId; }
 };
 
 struct FileResult {
@@ -52,10 +54,10 @@ struct FileResult {
   bool replaceEarlier(std::string_view id, Row& row) {
     if (!indexed) {  // reading on after an earlier read
       for (uint32_t r = 0; r < rows.size(); ++r)
-        if (rows[r].hasId) index.try_emplace(hashOf(idOf(rows[r])), r);
+        if (rows[r].hasId()) index.try_emplace(rows[r].idHash, r);
       indexed = true;
     }
-    auto [it, fresh] = index.try_emplace(hashOf(id), static_cast<uint32_t>(rows.size()));
+    auto [it, fresh] = index.try_emplace(row.idHash, static_cast<uint32_t>(rows.size()));
     if (fresh) return false;
     Row& earlier = rows[it->second];
     // Another id with the same hash: keep both rows; the merge sorts it out.
@@ -66,10 +68,13 @@ struct FileResult {
   }
   std::string_view idOf(const Row& row) const { return {ids.data() + row.idOffset, row.idLength}; }
   static uint64_t hashOf(std::string_view id) { return std::hash<std::string_view>()(id); }
-  // The index is only needed while lines are read.
+  // The index is only needed while lines are read; the rest is kept for
+  // many refreshes, without the room a growing read left over.
   void finishRead() {
     index = {};
     indexed = false;
+    rows.shrink_to_fit();
+    ids.shrink_to_fit();
   }
   std::unordered_map<uint64_t, uint32_t> index;  // id hash -> row, while reading
   bool indexed = false;
@@ -160,9 +165,14 @@ void readLine(ondemand::parser& parser, simdjson::padded_string_view line, FileR
   if (!jsonl::wholeJSON(line)) return;
 
   const std::string_view idText = id.value_or(std::string_view());
-  Row row{*ts, *tokens, costUSD ? *costUSD : estimateCost(*model, input, output, cacheRead, cacheWrite),
-          out.modelIndex(*model), id.has_value(), out.ids.size(), idText.size()};
-  if (row.hasId) {
+  Row row{*ts,
+          *tokens,
+          costUSD ? *costUSD : estimateCost(*model, input, output, cacheRead, cacheWrite),
+          id ? FileResult::hashOf(idText) : 0,
+          out.ids.size(),
+          out.modelIndex(*model),
+          id ? static_cast<uint32_t>(idText.size()) : Row::kNoId};
+  if (row.hasId()) {
     if (out.replaceEarlier(idText, row)) return;
     out.ids.append(idText);
   }
@@ -178,25 +188,81 @@ void readPiece(std::string_view piece, jsonl::FileBuffer& buffer, ondemand::pars
   });
 }
 
+using Entries = std::vector<const jsonl::LineFileCache<FileResult>::Entry*>;
+
+// The events of all logs, read in order: each file's complete lines, then
+// its unfinished last line; of the lines of one reply, the last read wins.
+std::vector<UsageEvent> mergeInReadingOrder(const Entries& entries) {
+  std::vector<const FileResult*> results;
+  results.reserve(entries.size() * 2);
+  for (const auto* e : entries) {
+    if (!e) continue;
+    results.push_back(&e->whole);
+    if (e->tail) results.push_back(&*e->tail);
+  }
+
+  // The winner of each identifier, in order of first appearance.
+  struct Ref {
+    uint32_t file;
+    uint32_t row;
+  };
+  // Identifiers with the hash their rows keep: equal hashes are compared
+  // as text, so a collision never merges two replies.
+  struct Id {
+    std::string_view text;
+    uint64_t hash;
+    bool operator==(const Id& o) const { return hash == o.hash && text == o.text; }
+  };
+  struct IdHash {
+    size_t operator()(const Id& id) const { return id.hash; }
+  };
+  size_t total = 0;
+  for (const auto* r : results) total += r->rows.size();
+  std::vector<Ref> winners;
+  std::vector<Ref> withoutId;
+  std::unordered_map<Id, size_t, IdHash> slot;  // id -> index in winners
+  slot.reserve(total);
+  for (uint32_t f = 0; f < results.size(); ++f) {
+    const FileResult& result = *results[f];
+    for (uint32_t r = 0; r < result.rows.size(); ++r) {
+      const Row& row = result.rows[r];
+      if (!row.hasId()) {
+        withoutId.push_back({f, r});
+        continue;
+      }
+      auto [it, fresh] = slot.try_emplace(Id{result.idOf(row), row.idHash}, winners.size());
+      if (fresh) winners.push_back({f, r});
+      else winners[it->second] = {f, r};  // the last line read wins
+    }
+  }
+  std::vector<UsageEvent> byId;
+  byId.reserve(winners.size() + withoutId.size());
+  for (const Ref& ref : winners) byId.push_back(results[ref.file]->event(results[ref.file]->rows[ref.row]));
+  for (const Ref& ref : withoutId) byId.push_back(results[ref.file]->event(results[ref.file]->rows[ref.row]));
+  return byId;
+}
+
 }  // namespace
 
 struct ClaudeProjectsCache::Impl {
   jsonl::LineFileCache<FileResult> files;
+  jsonl::MergedEvents merged;
 };
 
 ClaudeProjectsCache::ClaudeProjectsCache() : impl_(std::make_unique<Impl>()) {}
 ClaudeProjectsCache::~ClaudeProjectsCache() = default;
 
 size_t ClaudeProjectsCache::memoryBytes() const {
-  return impl_->files.memoryBytes([](const FileResult& r) { return r.memoryBytes(); });
+  return impl_->files.memoryBytes([](const FileResult& r) { return r.memoryBytes(); }) +
+         impl_->merged.memoryBytes();
 }
 
 std::vector<UsageEvent> loadClaudeProjects(const std::string& home) {
   ClaudeProjectsCache once;
-  return loadClaudeProjects(home, once);
+  return *loadClaudeProjects(home, once);
 }
 
-std::vector<UsageEvent> loadClaudeProjects(const std::string& home, ClaudeProjectsCache& cache) {
+SharedEvents loadClaudeProjects(const std::string& home, ClaudeProjectsCache& cache) {
   auto& fileCache = cache.impl_->files;
   std::lock_guard guard(fileCache.lock());
   std::vector<std::string> files;
@@ -215,47 +281,7 @@ std::vector<UsageEvent> loadClaudeProjects(const std::string& home, ClaudeProjec
                                     readPiece(piece, buffer, parsers[w], part);
                                   });
   parsers.clear();
-
-  // The parts in reading order: each file's complete lines, then its
-  // unfinished last line.
-  std::vector<const FileResult*> results;
-  results.reserve(entries.size() * 2);
-  for (const auto* e : entries) {
-    if (!e) continue;
-    results.push_back(&e->whole);
-    if (e->tail) results.push_back(&*e->tail);
-  }
-
-  // The winner of each identifier, in order of first appearance.
-  struct Ref {
-    uint32_t file;
-    uint32_t row;
-  };
-  size_t total = 0;
-  for (const auto* r : results) total += r->rows.size();
-  std::vector<Ref> winners;
-  std::vector<Ref> withoutId;
-  std::unordered_map<std::string_view, size_t> slot;  // id -> index in winners
-  slot.reserve(total);
-  for (uint32_t f = 0; f < results.size(); ++f) {
-    const FileResult& result = *results[f];
-    for (uint32_t r = 0; r < result.rows.size(); ++r) {
-      const Row& row = result.rows[r];
-      if (!row.hasId) {
-        withoutId.push_back({f, r});
-        continue;
-      }
-      std::string_view id(result.ids.data() + row.idOffset, row.idLength);
-      auto [it, fresh] = slot.try_emplace(id, winners.size());
-      if (fresh) winners.push_back({f, r});
-      else winners[it->second] = {f, r};  // the last line read wins
-    }
-  }
-  std::vector<UsageEvent> byId;
-  byId.reserve(winners.size() + withoutId.size());
-  for (const Ref& ref : winners) byId.push_back(results[ref.file]->event(results[ref.file]->rows[ref.row]));
-  for (const Ref& ref : withoutId) byId.push_back(results[ref.file]->event(results[ref.file]->rows[ref.row]));
-  return byId;
+  return cache.impl_->merged.get(fileCache.changed(), [&] { return mergeInReadingOrder(entries); });
 }
 
 }  // namespace brimvale

@@ -22,7 +22,8 @@ std::vector<UsageEvent> loadClaudeProjects(const std::string& home);
 // What loadClaudeProjects keeps of each log between refreshes, so the next
 // call reads only the lines appended since (a log that shrank, was replaced
 // or rewritten is read again whole). The result is always the one a fresh
-// read would give.
+// read would give; while no log changed it is the very list of the previous
+// call.
 class ClaudeProjectsCache {
  public:
   ClaudeProjectsCache();
@@ -32,10 +33,10 @@ class ClaudeProjectsCache {
   size_t memoryBytes() const;  // of the cached per-file results
 
  private:
-  friend std::vector<UsageEvent> loadClaudeProjects(const std::string&, ClaudeProjectsCache&);
+  friend SharedEvents loadClaudeProjects(const std::string&, ClaudeProjectsCache&);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-std::vector<UsageEvent> loadClaudeProjects(const std::string& home, ClaudeProjectsCache& cache);
+SharedEvents loadClaudeProjects(const std::string& home, ClaudeProjectsCache& cache);
 
 }  // namespace brimvale

@@ -153,11 +153,8 @@ struct RolloutState {
   std::vector<UsageEvent> events;
 
   RolloutState continuation() const { return RolloutState{carry, {}}; }
-  size_t memoryBytes() const {
-    size_t total = events.capacity() * sizeof(UsageEvent);
-    for (const auto& e : events) total += e.model.capacity() > 15 ? e.model.capacity() + 1 : 0;
-    return total;
-  }
+  void finishRead() { events.shrink_to_fit(); }  // kept for many refreshes
+  size_t memoryBytes() const { return jsonl::eventsBytes(events); }
 };
 
 void readLine(ondemand::parser& parser, simdjson::padded_string_view line, RolloutState& state) {
@@ -274,13 +271,15 @@ void readPiece(std::string_view piece, jsonl::FileBuffer& buffer, ondemand::pars
 
 struct CodexSessionsCache::Impl {
   jsonl::LineFileCache<RolloutState> files;
+  jsonl::MergedEvents merged;
 };
 
 CodexSessionsCache::CodexSessionsCache() : impl_(std::make_unique<Impl>()) {}
 CodexSessionsCache::~CodexSessionsCache() = default;
 
 size_t CodexSessionsCache::memoryBytes() const {
-  return impl_->files.memoryBytes([](const RolloutState& r) { return r.memoryBytes(); });
+  return impl_->files.memoryBytes([](const RolloutState& r) { return r.memoryBytes(); }) +
+         impl_->merged.memoryBytes();
 }
 
 CodexRollout parseCodexRollout(const std::string& path) {
@@ -325,15 +324,23 @@ CodexData loadCodexSessions(const std::string& home, Time now, CodexSessionsCach
                                   });
 
   CodexData data;
-  std::optional<CodexLimits> best;
+  data.events = cache.impl_->merged.get(fileCache.changed(), [&] {
+    std::vector<UsageEvent> events;
+    for (const auto* e : entries) {
+      if (!e) continue;
+      events.insert(events.end(), e->whole.events.begin(), e->whole.events.end());
+      if (e->tail) events.insert(events.end(), e->tail->events.begin(), e->tail->events.end());
+    }
+    return events;
+  });
+  // The windows are judged against `now` on every call.
+  const CodexLimits* best = nullptr;
   for (const auto* e : entries) {
     if (!e) continue;
-    data.events.insert(data.events.end(), e->whole.events.begin(), e->whole.events.end());
     const RolloutState& last = e->tail ? *e->tail : e->whole;
-    if (e->tail) data.events.insert(data.events.end(), e->tail->events.begin(), e->tail->events.end());
     // Strictly later replaces; on equal times the one offered first stays.
     const auto& newest = last.carry.newestLimits;
-    if (newest && (!best || newest->ts > best->ts)) best = newest;
+    if (newest && (!best || newest->ts > best->ts)) best = &*newest;
   }
   if (best) {
     for (auto& w : best->windows)

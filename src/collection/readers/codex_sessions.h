@@ -15,7 +15,7 @@
 namespace brimvale {
 
 struct CodexData {
-  std::vector<UsageEvent> events;
+  SharedEvents events = shareEvents({});
   std::vector<LimitWindow> limits;  // newest windows that have not reset yet
 };
 
@@ -36,7 +36,8 @@ struct CodexRollout {
 // file that only grew is read on from its last complete line, one that
 // shrank, was replaced or rewritten is read again whole, an unchanged one
 // costs one stat. Vanished files drop out. The result is always the one a
-// fresh read would give.
+// fresh read would give; while no file changed its events are the very list
+// of the previous call.
 class CodexSessionsCache {
  public:
   CodexSessionsCache();

@@ -23,6 +23,14 @@ bool holdsAt(int fd, uint64_t offset, const std::string& bytes) {
 
 }  // namespace
 
+size_t eventsBytes(const std::vector<UsageEvent>& events) {
+  size_t total = events.capacity() * sizeof(UsageEvent);
+  for (const auto& e : events) total += heapBytes(e.model) + heapBytes(e.provider);
+  return total;
+}
+
+size_t MergedEvents::memoryBytes() const { return events_ ? eventsBytes(*events_) : 0; }
+
 bool FileEdges::stillIn(const std::string& path, uint64_t start, uint64_t committed) const {
   if (committed < start + edge.size()) return false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

@@ -25,12 +25,19 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "collection/readers/jsonl_lines.h"
+#include "model/usage_event.h"
 #include "platform/result.h"
 
 namespace brimvale::jsonl {
+
+// Bytes a string holds outside itself (none while its text fits inside).
+inline size_t heapBytes(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
+// Bytes a list of events holds, its own array included.
+size_t eventsBytes(const std::vector<UsageEvent>& events);
 
 // The few bytes at the start of a file's read part and before its last
 // complete line's end: when a grown file no longer holds them there, it was
@@ -87,6 +94,9 @@ class LineFileCache {
   }
   size_t size() const { return entries_.size(); }
   std::mutex& lock() { return lock_; }
+  // Whether the last update() found anything that differs from the update
+  // before it: a file read (whole or on), one gone, or another listing.
+  bool changed() const { return changed_; }
 
  private:
   struct Key {
@@ -104,6 +114,8 @@ class LineFileCache {
 
   std::unordered_map<Key, Entry, KeyHash> entries_;
   uint64_t cycle_ = 0;
+  std::vector<const Entry*> listed_;  // what the last update() returned
+  bool changed_ = true;
   std::mutex lock_;
 };
 
@@ -134,9 +146,12 @@ class DocumentCache {
   }
   // Drops the entries not used since the previous sweep().
   void sweep() {
-    std::erase_if(entries_, [&](const auto& kv) { return kv.second.seen != cycle_; });
+    if (std::erase_if(entries_, [&](const auto& kv) { return kv.second.seen != cycle_; }) > 0)
+      changed_ = true;
     ++cycle_;
   }
+  // Whether a value was loaded or dropped since the last call.
+  bool takeChanged() { return std::exchange(changed_, false); }
   size_t memoryBytes(const std::function<size_t(const Value&)>& size) const {
     size_t total = 0;
     for (const auto& [key, e] : entries_) total += sizeof(e) + key.capacity() + size(e.value);
@@ -166,13 +181,29 @@ class DocumentCache {
     return &it->second.value;
   }
   const Value& store(const std::string& key, Stamps stamps, Value value) {
+    changed_ = true;
     auto& slot = entries_[key];
     slot = Entry{std::move(stamps), std::move(value), cycle_};
     return slot.value;
   }
   std::map<std::string, Entry> entries_;
   uint64_t cycle_ = 0;
+  bool changed_ = true;
   std::mutex lock_;
+};
+
+// A reader's merged events, kept while none of its files changed: such a
+// refresh hands back the very same list without merging again.
+class MergedEvents {
+ public:
+  SharedEvents get(bool changed, const std::function<std::vector<UsageEvent>()>& merge) {
+    if (changed || !events_) events_ = shareEvents(merge());
+    return events_;
+  }
+  size_t memoryBytes() const;
+
+ private:
+  SharedEvents events_;
 };
 
 // ---------------------------------------------------------------------------
@@ -247,7 +278,12 @@ std::vector<const typename LineFileCache<Part>::Entry*> LineFileCache<Part>::upd
     const bool grew = !fresh && e.stamp.size > 0 && stamp->size > e.stamp.size;
     jobs.push_back({i, &e, grew ? Mode::append : Mode::whole, *stamp});
   }
-  std::erase_if(entries_, [&](const auto& kv) { return kv.second.seen != cycle_; });
+  const size_t dropped =
+      std::erase_if(entries_, [&](const auto& kv) { return kv.second.seen != cycle_; });
+  // Entries live in the map's nodes, so an unchanged listing gives the same
+  // pointers (a node reused after a removal counts as a change already).
+  changed_ = !jobs.empty() || dropped > 0 || out != listed_;
+  listed_ = out;
 
   if (!jobs.empty()) {
     workers = std::max<size_t>(1, std::min(workers, jobs.size()));

@@ -200,10 +200,32 @@ struct LogPart {
 size_t repliesBytes(const std::vector<Reply>& replies) {
   size_t total = replies.capacity() * sizeof(Reply);
   for (const auto& r : replies) {
-    total += r.event.model.capacity() > 15 ? r.event.model.capacity() + 1 : 0;
-    if (r.id && r.id->capacity() > 15) total += r.id->capacity() + 1;
+    total += jsonl::heapBytes(r.event.model);
+    if (r.id) total += jsonl::heapBytes(*r.id);
   }
   return total;
+}
+
+// One event per reply; of the replies with one id, the last read wins (at
+// the place of the first), replies without an id follow in reading order.
+std::vector<UsageEvent> mergeReplies(const std::vector<const std::vector<Reply>*>& parts) {
+  std::vector<UsageEvent> byId;
+  std::vector<UsageEvent> withoutId;
+  std::unordered_map<std::string, size_t> slot;  // id -> index in byId
+  for (const auto* replies : parts) {
+    for (const Reply& reply : *replies) {
+      if (!reply.id) {
+        withoutId.push_back(reply.event);
+        continue;
+      }
+      auto [it, fresh] = slot.try_emplace(*reply.id, byId.size());
+      if (fresh) byId.push_back(reply.event);
+      else byId[it->second] = reply.event;
+    }
+  }
+  byId.insert(byId.end(), std::make_move_iterator(withoutId.begin()),
+              std::make_move_iterator(withoutId.end()));
+  return byId;
 }
 
 }  // namespace
@@ -211,6 +233,7 @@ size_t repliesBytes(const std::vector<Reply>& replies) {
 struct GeminiSessionsCache::Impl {
   jsonl::DocumentCache<std::vector<Reply>> documents;
   jsonl::LineFileCache<LogPart> logs;
+  jsonl::MergedEvents merged;
 };
 
 GeminiSessionsCache::GeminiSessionsCache() : impl_(std::make_unique<Impl>()) {}
@@ -218,15 +241,16 @@ GeminiSessionsCache::~GeminiSessionsCache() = default;
 
 size_t GeminiSessionsCache::memoryBytes() const {
   return impl_->documents.memoryBytes(repliesBytes) +
-         impl_->logs.memoryBytes([](const LogPart& p) { return repliesBytes(p.replies); });
+         impl_->logs.memoryBytes([](const LogPart& p) { return repliesBytes(p.replies); }) +
+         impl_->merged.memoryBytes();
 }
 
 std::vector<UsageEvent> loadGeminiSessions(const std::string& home) {
   GeminiSessionsCache once;
-  return loadGeminiSessions(home, once);
+  return *loadGeminiSessions(home, once);
 }
 
-std::vector<UsageEvent> loadGeminiSessions(const std::string& home, GeminiSessionsCache& cache) {
+SharedEvents loadGeminiSessions(const std::string& home, GeminiSessionsCache& cache) {
   auto& documents = cache.impl_->documents;
   auto& logs = cache.impl_->logs;
   std::lock_guard guard(documents.lock());
@@ -246,40 +270,27 @@ std::vector<UsageEvent> loadGeminiSessions(const std::string& home, GeminiSessio
                                   });
                                 });
 
+  // Each file's replies in reading order; a document is read again only
+  // when its stamp changed.
   jsonl::FileBuffer buffer;
   dom::parser documentParser;
-  std::vector<UsageEvent> byId;
-  std::vector<UsageEvent> withoutId;
-  std::unordered_map<std::string, size_t> slot;  // id -> index in byId
-  auto take = [&](const Reply& reply) {
-    if (!reply.id) {
-      withoutId.push_back(reply.event);
-      return;
-    }
-    auto [it, fresh] = slot.try_emplace(*reply.id, byId.size());
-    if (fresh) byId.push_back(reply.event);
-    else byId[it->second] = reply.event;  // the last read wins
-  };
+  std::vector<const std::vector<Reply>*> parts;
   size_t nextLog = 0;
   for (const auto& path : files) {
     if (jsonl::endsWith(path, ".jsonl")) {
       const auto* e = logEntries[nextLog++];
       if (!e) continue;
-      for (const Reply& reply : e->whole.replies) take(reply);
-      if (e->tail)
-        for (const Reply& reply : e->tail->replies) take(reply);
+      parts.push_back(&e->whole.replies);
+      if (e->tail) parts.push_back(&e->tail->replies);
       continue;
     }
-    // A document is read again only when its stamp changed.
-    const std::vector<Reply>& replies = documents.get(path, {path}, [&] {
+    parts.push_back(&documents.get(path, {path}, [&] {
       return buffer.read(path) ? readDocument(documentParser, buffer) : std::vector<Reply>{};
-    });
-    for (const Reply& reply : replies) take(reply);
+    }));
   }
   documents.sweep();
-  byId.insert(byId.end(), std::make_move_iterator(withoutId.begin()),
-              std::make_move_iterator(withoutId.end()));
-  return byId;
+  const bool changed = documents.takeChanged() || logs.changed();
+  return cache.impl_->merged.get(changed, [&] { return mergeReplies(parts); });
 }
 
 }  // namespace brimvale

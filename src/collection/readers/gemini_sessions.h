@@ -30,7 +30,8 @@ std::vector<UsageEvent> loadGeminiSessions(const std::string& home);
 
 // What loadGeminiSessions keeps between refreshes: the replies of each
 // session document, read again only when the file's size, time or identity
-// changed.
+// changed, and each JSON-lines log, read on from its last complete line.
+// While nothing changed, the result is the very list of the previous call.
 class GeminiSessionsCache {
  public:
   GeminiSessionsCache();
@@ -40,11 +41,11 @@ class GeminiSessionsCache {
   size_t memoryBytes() const;
 
  private:
-  friend std::vector<UsageEvent> loadGeminiSessions(const std::string&, GeminiSessionsCache&);
+  friend SharedEvents loadGeminiSessions(const std::string&, GeminiSessionsCache&);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-std::vector<UsageEvent> loadGeminiSessions(const std::string& home, GeminiSessionsCache& cache);
+SharedEvents loadGeminiSessions(const std::string& home, GeminiSessionsCache& cache);
 
 // The path rule above, for a path relative to home/.gemini/tmp.
 bool isGeminiSessionPath(std::string_view relative);

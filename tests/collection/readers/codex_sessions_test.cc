@@ -192,7 +192,7 @@ TEST(CodexSessions, NewestLimitsAcrossFilesWhateverTheOrder) {
                tokenCount("2025-06-01T10:00:00Z", usage(1, 0, 1), limits(90, "\"resets_at\":1748800000", 95, "")));
     // 1748772000 is 2025-06-01T10:00:00Z: reset by kNow.
     CodexData data = loadCodexSessions(home.path(), kNow);
-    EXPECT_EQ(data.events.size(), 2u);
+    EXPECT_EQ(data.events->size(), 2u);
     ASSERT_EQ(data.limits.size(), 1u) << newerFirst;
     EXPECT_EQ(data.limits[0].id, "7d");
     EXPECT_DOUBLE_EQ(data.limits[0].usedFraction, 0.6);
@@ -215,15 +215,15 @@ TEST(CodexSessions, TheCacheFollowsEveryChangeOfAFile) {
   test::TempDir home;
   CodexSessionsCache cache;
   std::string path = home.write(".codex/sessions/r.jsonl", tokenCount("2025-06-01T10:00:00Z", usage(10, 0, 5)));
-  ASSERT_EQ(loadCodexSessions(home.path(), kNow, cache).events.size(), 1u);
+  ASSERT_EQ(loadCodexSessions(home.path(), kNow, cache).events->size(), 1u);
 
   // Same size, other content, newer time: read again.
   std::string sameSize = tokenCount("2025-06-01T10:00:00Z", usage(20, 0, 5));
   home.write(".codex/sessions/r.jsonl", sameSize);
   std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
   CodexData again = loadCodexSessions(home.path(), kNow, cache);
-  ASSERT_EQ(again.events.size(), 1u);
-  EXPECT_EQ(again.events[0].tokens, 25);
+  ASSERT_EQ(again.events->size(), 1u);
+  EXPECT_EQ((*again.events)[0].tokens, 25);
 
   // One more line: read on from the end of the last one.
   {
@@ -231,19 +231,19 @@ TEST(CodexSessions, TheCacheFollowsEveryChangeOfAFile) {
     out << tokenCount("2025-06-01T10:01:00Z", usage(1, 0, 1));
   }
   CodexData grown = loadCodexSessions(home.path(), kNow, cache);
-  ASSERT_EQ(grown.events.size(), 2u);
-  EXPECT_EQ(grown.events[0].tokens, 25);
-  EXPECT_EQ(grown.events[1].tokens, 2);
+  ASSERT_EQ(grown.events->size(), 2u);
+  EXPECT_EQ((*grown.events)[0].tokens, 25);
+  EXPECT_EQ((*grown.events)[1].tokens, 2);
 
   // Emptied, then written again.
   home.write(".codex/sessions/r.jsonl", "");
-  EXPECT_TRUE(loadCodexSessions(home.path(), kNow, cache).events.empty());
+  EXPECT_TRUE(loadCodexSessions(home.path(), kNow, cache).events->empty());
   home.write(".codex/sessions/r.jsonl", tokenCount("2025-06-01T10:00:00Z", usage(3, 0, 3)));
-  EXPECT_EQ(loadCodexSessions(home.path(), kNow, cache).events.size(), 1u);
+  EXPECT_EQ(loadCodexSessions(home.path(), kNow, cache).events->size(), 1u);
 
   // Gone: drops out.
   std::filesystem::remove(path);
-  EXPECT_TRUE(loadCodexSessions(home.path(), kNow, cache).events.empty());
+  EXPECT_TRUE(loadCodexSessions(home.path(), kNow, cache).events->empty());
 }
 
 // Current Codex writes every token record again at the start of the next
@@ -321,7 +321,7 @@ TEST(CodexSessions, RepeatsAreJudgedPerFileFreshOrCached) {
   home.write(".codex/sessions/a.jsonl", record);
   std::string path = home.write(".codex/sessions/b.jsonl", record);
   CodexData before = loadCodexSessions(home.path(), kNow);
-  EXPECT_EQ(before.events.size(), 2u);
+  EXPECT_EQ(before.events->size(), 2u);
 
   {
     std::ofstream out(path, std::ios::app);
@@ -334,7 +334,7 @@ TEST(CodexSessions, RepeatsAreJudgedPerFileFreshOrCached) {
   copy.write(".codex/sessions/b.jsonl", record + repeat);
   CodexData fresh = loadCodexSessions(copy.path(), kNow);
   for (const CodexData* data : {&grown, &cached, &fresh}) {
-    EXPECT_EQ(data->events, before.events);
+    EXPECT_EQ(*data->events, *before.events);
     ASSERT_EQ(data->limits.size(), 2u);
     EXPECT_DOUBLE_EQ(data->limits[0].usedFraction, 0.3);
     EXPECT_EQ(data->limits[0].asOf, utc("2025-06-01T10:00:40Z"));
@@ -343,9 +343,9 @@ TEST(CodexSessions, RepeatsAreJudgedPerFileFreshOrCached) {
 
 TEST(CodexSessions, BadFoldersAndFilesGiveNothing) {
   static const char kBinary[] = "\xff\xfe\0\"token_count\"\x80";
-  EXPECT_TRUE(loadCodexSessions("", kNow).events.empty());
+  EXPECT_TRUE(loadCodexSessions("", kNow).events->empty());
   test::TempDir home;
-  EXPECT_TRUE(loadCodexSessions(home.path(), kNow).events.empty());
+  EXPECT_TRUE(loadCodexSessions(home.path(), kNow).events->empty());
   home.write(".codex/sessions/2025/ok.jsonl", tokenCount("2025-06-01T10:00:00Z", usage(10, 0, 5)));
   home.write(".codex/sessions/2025/upper.JSONL", tokenCount("2025-06-01T10:00:00Z", usage(10, 0, 5)));
   home.write(".codex/sessions/2025/partial.jsonl", "{\"timestamp\":\"2025-06-01T10:00:00Z\",\"type\":\"token_co");
@@ -353,9 +353,9 @@ TEST(CodexSessions, BadFoldersAndFilesGiveNothing) {
   std::filesystem::create_directories(home / ".codex/sessions/dir.jsonl");
   std::filesystem::create_symlink(home / "nowhere", home / ".codex/sessions/broken.jsonl");
   CodexData data = loadCodexSessions(home.path(), kNow);
-  ASSERT_EQ(data.events.size(), 1u);
-  EXPECT_EQ(data.events[0].tokens, 15);
-  EXPECT_EQ(loadCodexSessions(home.path(), kNow).events.size(), 1u);
+  ASSERT_EQ(data.events->size(), 1u);
+  EXPECT_EQ((*data.events)[0].tokens, 15);
+  EXPECT_EQ(loadCodexSessions(home.path(), kNow).events->size(), 1u);
 }
 
 }  // namespace

@@ -77,11 +77,11 @@ std::vector<Tool> tools() {
       [](const std::string& home) { return describe(loadClaudeProjects(home)); },
       [] {
         auto cache = std::make_shared<ClaudeProjectsCache>();
-        return [cache](const std::string& home) { return describe(loadClaudeProjects(home, *cache)); };
+        return [cache](const std::string& home) { return describe(*loadClaudeProjects(home, *cache)); };
       }});
 
   auto codexText = [](const CodexData& d) {
-    std::string text = describe(d.events);
+    std::string text = describe(*d.events);
     for (const auto& w : d.limits)
       text += w.id + " " + std::to_string(w.usedFraction) + " " +
               std::to_string(w.asOf ? w.asOf->time_since_epoch().count() : 0) + "\n";
@@ -132,7 +132,7 @@ std::vector<Tool> tools() {
       [](const std::string& home) { return describe(loadGeminiSessions(home)); },
       [] {
         auto cache = std::make_shared<GeminiSessionsCache>();
-        return [cache](const std::string& home) { return describe(loadGeminiSessions(home, *cache)); };
+        return [cache](const std::string& home) { return describe(*loadGeminiSessions(home, *cache)); };
       }});
 
   all.push_back(Tool{
@@ -149,7 +149,7 @@ std::vector<Tool> tools() {
       [](const std::string& home) { return describe(loadGeminiSessions(home)); },
       [] {
         auto cache = std::make_shared<GeminiSessionsCache>();
-        return [cache](const std::string& home) { return describe(loadGeminiSessions(home, *cache)); };
+        return [cache](const std::string& home) { return describe(*loadGeminiSessions(home, *cache)); };
       }});
 
   all.push_back(Tool{
@@ -316,7 +316,7 @@ TEST(IncrementalRead, AnAppendReadsOnlyTheNewLines) {
       "\"id\":\"a\",\"usage\":{\"input_tokens\":100}}}\n";
   const std::string path = home.write(".claude/projects/p/s.jsonl", first);
   ClaudeProjectsCache cache;
-  ASSERT_EQ(loadClaudeProjects(home.path(), cache).size(), 1u);
+  ASSERT_EQ(loadClaudeProjects(home.path(), cache)->size(), 1u);
   EXPECT_GT(cache.memoryBytes(), 0u);
 
   // Unchanged size and time, another time of day inside the line: the
@@ -327,23 +327,75 @@ TEST(IncrementalRead, AnAppendReadsOnlyTheNewLines) {
   writeInPlace(path, same);
   fs::last_write_time(path, time);
   const Time before = parseISO8601("2025-06-01T10:00:00Z").value();
-  ASSERT_EQ(loadClaudeProjects(home.path(), cache)[0].ts, before);
+  ASSERT_EQ(loadClaudeProjects(home.path(), cache)->at(0).ts, before);
 
   // An appended line is read; the first line is not read again.
   std::ofstream(path, std::ios::app)
       << "{\"type\":\"assistant\",\"timestamp\":\"2025-06-01T10:01:00Z\",\"message\":{\"model\":\"m\","
          "\"id\":\"b\",\"usage\":{\"input_tokens\":7}}}\n";
-  auto events = loadClaudeProjects(home.path(), cache);
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].ts, before);
-  EXPECT_EQ(events[1].tokens, 7);
+  SharedEvents events = loadClaudeProjects(home.path(), cache);
+  ASSERT_EQ(events->size(), 2u);
+  EXPECT_EQ(events->at(0).ts, before);
+  EXPECT_EQ(events->at(1).tokens, 7);
+  // Nothing changed since: the very same list comes back.
+  EXPECT_EQ(loadClaudeProjects(home.path(), cache), events);
   // A fresh read sees the changed line, of course.
   EXPECT_NE(loadClaudeProjects(home.path())[0].ts, before);
 
   // The file gone: nothing cached stays.
   fs::remove(path);
-  EXPECT_TRUE(loadClaudeProjects(home.path(), cache).empty());
+  EXPECT_TRUE(loadClaudeProjects(home.path(), cache)->empty());
   EXPECT_EQ(cache.memoryBytes(), 0u);
+}
+
+// While no file changed, a reader hands back the very list of its previous
+// call (what lets a refresh keep its sums); any change gives a new one.
+TEST(IncrementalRead, AnUnchangedReadHandsBackTheSameList) {
+  const std::string claudeLine =
+      "{\"type\":\"assistant\",\"timestamp\":\"2025-06-01T10:00:00Z\",\"message\":{\"model\":"
+      "\"m\",\"id\":\"a\",\"usage\":{\"input_tokens\":100}}}\n";
+  const std::string codexLine =
+      "{\"timestamp\":\"2025-06-01T10:00:00Z\",\"type\":\"event_msg\",\"payload\":{\"type\":"
+      "\"token_count\",\"info\":{\"last_token_usage\":{\"input_tokens\":5,\"output_tokens\":1}}}}\n";
+  const std::string geminiDocument =
+      "{\"sessionId\":\"s\",\"messages\":[{\"id\":\"m1\",\"type\":\"gemini\",\"timestamp\":"
+      "\"2025-06-01T10:00:00Z\",\"model\":\"gemini-2.5-pro\",\"tokens\":{\"input\":3,\"output\":4}}]}";
+  struct Case {
+    const char* name;
+    std::string file, second, text;
+    std::function<SharedEvents(const std::string&)> read;  // with a cache kept across calls
+  };
+  auto claude = std::make_shared<ClaudeProjectsCache>();
+  auto codex = std::make_shared<CodexSessionsCache>();
+  auto gemini = std::make_shared<GeminiSessionsCache>();
+  const Time now = parseISO8601("2025-06-15T00:00:00Z").value();
+  const std::vector<Case> cases = {
+      {"claude", ".claude/projects/p/s.jsonl", ".claude/projects/q/t.jsonl", claudeLine,
+       [claude](const std::string& home) { return loadClaudeProjects(home, *claude); }},
+      {"codex", ".codex/sessions/2025/06/01/r.jsonl", ".codex/sessions/2025/06/02/r.jsonl", codexLine,
+       [codex, now](const std::string& home) { return loadCodexSessions(home, now, *codex).events; }},
+      {"gemini documents", ".gemini/tmp/h/chats/session-1.json", ".gemini/tmp/h/chats/session-2.json",
+       geminiDocument,
+       [gemini](const std::string& home) { return loadGeminiSessions(home, *gemini); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir home;
+    const std::string path = home.write(c.file, c.text);
+    const SharedEvents first = c.read(home.path());
+    ASSERT_EQ(first->size(), 1u);
+    EXPECT_EQ(c.read(home.path()), first);
+
+    // Another file next to it, then the first one gone: new lists each time.
+    home.write(c.second, c.text);
+    const SharedEvents grown = c.read(home.path());
+    EXPECT_NE(grown, first);
+    EXPECT_EQ(c.read(home.path()), grown);
+    fs::remove(path);
+    const SharedEvents shrunk = c.read(home.path());
+    EXPECT_NE(shrunk, grown);
+    EXPECT_EQ(*shrunk, *c.read(home.path()));
+  }
 }
 
 }  // namespace

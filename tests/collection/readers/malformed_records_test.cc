@@ -137,7 +137,7 @@ TEST(MalformedRecords, ClaudeAndCodexLinesCountNothing) {
   for (const std::string& broken : kBroken) codex += withUsage(broken, count) + "\n";
   codex += R"({"timestamp":"2025-06-01T09:00:02Z","type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":3,"output_tokens":1}}}})" "\n";
   home.write(".codex/sessions/2025/06/01/rollout-a.jsonl", codex);
-  EXPECT_EQ(totalTokens(loadCodexSessions(home.path(), Clock::now()).events), 4);
+  EXPECT_EQ(totalTokens(*loadCodexSessions(home.path(), Clock::now()).events), 4);
 
   std::string gemini;
   for (const std::string& broken : kBroken)
