@@ -27,6 +27,9 @@ using json = nlohmann::json;
 
 namespace {
 
+// Every failure of an update step is told to the user as it stands.
+Error failure(std::string description) { return Error{"Updater", 1, std::move(description)}; }
+
 // The texts the update banner shows. The ".dmg", "DMG" and ".app" wording is
 // kept as users and the banner know it; here it names the release tarball
 // and the bundle folders inside it.
@@ -171,16 +174,16 @@ void Updater::check() {
   });
 }
 
-void Updater::finishCheck(Outcome<Release> latest) {
+void Updater::finishCheck(Result<Release> latest) {
   lastChecked_ = deps_.clock();
   lastCheckedObservers_.notify();
   // An install started while the check ran owns the phase now.
   if (!holds<phase::Checking>(phase_)) return;
-  if (!latest.value) {
-    setPhase(phase::Failed{kCheckFailed + latest.error});
+  if (!latest) {
+    setPhase(phase::Failed{kCheckFailed + latest.error().description});
     return;
   }
-  const Release& release = *latest.value;
+  const Release& release = *latest;
   if (!isNewer(release.version, currentVersion())) {
     setPhase(phase::UpToDate{});
     return;
@@ -223,24 +226,24 @@ void Updater::install(const Release& release) {
     loop->post([weak, release, file = std::move(file)]() mutable {
       if (auto self = weak.lock()) {
         (*self)->downloaded(release, std::move(file));
-      } else if (file.value) {
+      } else if (file) {
         std::error_code ec;
-        fs::remove(*file.value, ec);
+        fs::remove(*file, ec);
       }
     });
   });
 }
 
-void Updater::downloaded(const Release& release, Outcome<std::string> file) {
-  if (!file.value) {
-    fail(file.error, true);
+void Updater::downloaded(const Release& release, Result<std::string> file) {
+  if (!file) {
+    fail(file.error().description, true);
     return;
   }
   setPhase(phase::Installing{release});
   std::weak_ptr<Updater*> weak = self_;
   MainLoop* loop = deps_.loop;
   deps_.background->submit(
-      [shared = shared_, weak, loop, release, tarball = *file.value, bundle = *deps_.bundle] {
+      [shared = shared_, weak, loop, release, tarball = *file, bundle = *deps_.bundle] {
         auto replaced = replaceBundle(tarball, bundle, shared->env);
         loop->post([weak, release, replaced = std::move(replaced)]() mutable {
           if (auto self = weak.lock()) (*self)->replaced(release, std::move(replaced));
@@ -248,12 +251,12 @@ void Updater::downloaded(const Release& release, Outcome<std::string> file) {
       });
 }
 
-void Updater::replaced(const Release&, Outcome<std::string> bundle) {
-  if (!bundle.value) {
-    fail(bundle.error, true);
+void Updater::replaced(const Release&, Result<std::string> bundle) {
+  if (!bundle) {
+    fail(bundle.error().description, true);
     return;
   }
-  if (!deps_.relaunch(*bundle.value)) {
+  if (!deps_.relaunch(*bundle)) {
     setPhase(phase::Failed{kRelaunchFailed});
     return;
   }
@@ -304,7 +307,7 @@ bool Updater::isNewer(const std::vector<int64_t>& a, const std::vector<int64_t>&
   return false;
 }
 
-Updater::Outcome<Release> Updater::fetchLatest(HttpClient& http, const Environment& env) {
+Result<Release> Updater::fetchLatest(HttpClient& http, const Environment& env) {
   const std::string page = env.endpoints.updateFeed + kFeedPath;
   auto request = HttpRequest::get(page);
   request.header("Accept", "application/json")
@@ -314,18 +317,18 @@ Updater::Outcome<Release> Updater::fetchLatest(HttpClient& http, const Environme
   request.followRedirects = true;
   const HttpBody answer = http.fetchBody(request);
   if (answer.status != 0 && answer.status != 200) {
-    return Outcome<Release>::failure(kFeedStatus + std::to_string(answer.status));
+    return failure(kFeedStatus + std::to_string(answer.status));
   }
   // Transport failures (no answer at all, a time-out) pass through as they are.
-  if (!answer.ok()) return Outcome<Release>::failure(answer.error);
+  if (!answer.ok()) return failure(answer.error);
 
   json feed;
   try {
     feed = json::parse(answer.body);
   } catch (const json::exception& e) {
-    return Outcome<Release>::failure(e.what());
+    return failure(e.what());
   }
-  if (!feed.is_object()) return Outcome<Release>::failure(kFeedUnreadable);
+  if (!feed.is_object()) return failure(kFeedUnreadable);
 
   std::string versionText;
   if (auto v = feed.find("version"); v != feed.end() && v->is_string()) {
@@ -334,7 +337,7 @@ Updater::Outcome<Release> Updater::fetchLatest(HttpClient& http, const Environme
     versionText = t->get<std::string>();
   }
   const auto version = parse(versionText);
-  if (!version) return Outcome<Release>::failure(kFeedBadVersion + versionText);
+  if (!version) return failure(kFeedBadVersion + versionText);
 
   std::string tag;
   if (auto t = feed.find("tag"); t != feed.end() && t->is_string()) {
@@ -344,30 +347,30 @@ Updater::Outcome<Release> Updater::fetchLatest(HttpClient& http, const Environme
   }
   if (auto image = feed.find(kImageKey); image != feed.end() && image->is_string()) {
     if (auto url = resolveURL(page, image->get<std::string>())) {
-      return {Release{tag, *version, *url}, {}};
+      return Release{tag, *version, *url};
     }
   }
   return fetchReleaseAsset(http, env, tag, *version);
 }
 
-Updater::Outcome<Release> Updater::fetchReleaseAsset(HttpClient& http, const Environment& env,
+Result<Release> Updater::fetchReleaseAsset(HttpClient& http, const Environment& env,
                                                      const std::string& tag,
                                                      const std::vector<int64_t>& version) {
   auto request = HttpRequest::get(env.endpoints.githubAPI + kReleasePath + pathSegment(tag));
   request.header("Accept", "application/vnd.github+json");
   const HttpBody answer = http.fetchBody(request);
   if (answer.status != 0 && answer.status != 200) {
-    return Outcome<Release>::failure(releaseNotFound(tag));
+    return failure(releaseNotFound(tag));
   }
-  if (!answer.ok()) return Outcome<Release>::failure(answer.error);
+  if (!answer.ok()) return failure(answer.error);
 
   json body;
   try {
     body = json::parse(answer.body);
   } catch (const json::exception& e) {
-    return Outcome<Release>::failure(e.what());
+    return failure(e.what());
   }
-  if (!body.is_object()) return Outcome<Release>::failure(kReleaseUnreadable);
+  if (!body.is_object()) return failure(kReleaseUnreadable);
 
   std::optional<std::string> picked;
   int pickedRank = 3;
@@ -391,17 +394,17 @@ Updater::Outcome<Release> Updater::fetchReleaseAsset(HttpClient& http, const Env
       }
     }
   }
-  if (!picked) return Outcome<Release>::failure(releaseWithoutImage(tag));
-  return {Release{tag, version, *picked}, {}};
+  if (!picked) return failure(releaseWithoutImage(tag));
+  return Release{tag, version, *picked};
 }
 
-Updater::Outcome<std::string> Updater::download(
+Result<std::string> Updater::download(
     HttpClient& http, const Environment& env, const std::string& url,
     const std::function<void(std::uint64_t, std::uint64_t)>& progress,
     const std::function<bool()>& cancelled) {
   const std::string path = tempPath(env.tempDir, "Brimvale-update-" + makeUUID() + ".tar.gz");
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Outcome<std::string>::failure(std::strerror(errno));
+  if (fd < 0) return failure(std::strerror(errno));
 
   auto request = HttpRequest::get(url);
   // Release downloads are redirected to the storage host; no credentials go along.
@@ -426,15 +429,14 @@ Updater::Outcome<std::string> Updater::download(
   }
   if (!error.empty()) {
     ::unlink(path.c_str());
-    return Outcome<std::string>::failure(error);
+    return failure(error);
   }
-  return {path, {}};
+  return path;
 }
 
-Updater::Outcome<std::string> Updater::replaceBundle(const std::string& tarball,
+Result<std::string> Updater::replaceBundle(const std::string& tarball,
                                                      const InstalledBundle& bundle,
                                                      const Environment& env) {
-  using Result = Outcome<std::string>;
   const std::string mount = tempPath(env.tempDir, "Brimvale-mount-" + makeUUID());
   // Whatever happens from here on, neither the extraction nor the tarball stays.
   struct CleanUp {
@@ -447,9 +449,9 @@ Updater::Outcome<std::string> Updater::replaceBundle(const std::string& tarball,
     }
   } cleanUp{mount, tarball};
 
-  if (::mkdir(mount.c_str(), 0700) != 0) return Result::failure(std::strerror(errno));
+  if (::mkdir(mount.c_str(), 0700) != 0) return failure(std::strerror(errno));
   cleanUp.madeMount = true;
-  if (auto error = extractTarball(tarball, mount)) return Result::failure(*error);
+  if (auto error = extractTarball(tarball, mount)) return failure(*error);
 
   const std::string expected = bundle.identifier.value_or(kDefaultBundleIdentifier);
   std::vector<std::string> folders;
@@ -457,7 +459,7 @@ Updater::Outcome<std::string> Updater::replaceBundle(const std::string& tarball,
   for (fs::directory_iterator it(mount, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec)) folders.push_back(it->path().string());
   }
-  if (ec) return Result::failure(ec.message());
+  if (ec) return failure(ec.message());
   std::sort(folders.begin(), folders.end());
 
   std::vector<std::string> found;
@@ -474,11 +476,11 @@ Updater::Outcome<std::string> Updater::replaceBundle(const std::string& tarball,
       break;
     }
   }
-  if (!anyBundle) return Result::failure(kNoBundle);
+  if (!anyBundle) return failure(kNoBundle);
   if (!match) {
     std::string list;
     for (const auto& id : found) list += (list.empty() ? "" : ", ") + id;
-    return Result::failure("DMG 안에 " + expected + " 앱이 없습니다 (발견: " + list + ")");
+    return failure("DMG 안에 " + expected + " 앱이 없습니다 (발견: " + list + ")");
   }
 
   // Beside the bundle, not in the temporary directory: a rename never
@@ -486,16 +488,16 @@ Updater::Outcome<std::string> Updater::replaceBundle(const std::string& tarball,
   const fs::path target = fs::path(bundle.path);
   const fs::path old = target.parent_path() / ("Brimvale-old-" + makeUUID());
   fs::rename(target, old, ec);
-  if (ec) return Result::failure(ec.message());
+  if (ec) return failure(ec.message());
 
   auto copied = run({"/bin/cp", "-a", *match, target.string()});
-  if (!copied.value) {
+  if (!copied) {
     fs::remove_all(target, ec);
     fs::rename(old, target, ec);
-    return Result::failure(copied.error);
+    return copied.error();
   }
   fs::remove_all(old, ec);
-  return {target.string(), {}};
+  return target.string();
 }
 
 bool Updater::relaunch(const std::string& bundlePath, std::ostream& log) {
@@ -513,15 +515,15 @@ bool Updater::relaunch(const std::string& bundlePath, std::ostream& log) {
   return true;
 }
 
-Updater::Outcome<std::string> Updater::run(const std::vector<std::string>& argv) {
+Result<std::string> Updater::run(const std::vector<std::string>& argv) {
   const ToolRun result = runTool(argv);
-  if (result.startError) return Outcome<std::string>::failure(*result.startError);
+  if (result.startError) return failure(*result.startError);
   if (result.exitStatus != 0) {
     const std::string tool = fs::path(argv.at(0)).filename().string();
-    return Outcome<std::string>::failure(tool + " 실패(" + std::to_string(result.exitStatus) +
+    return failure(tool + " 실패(" + std::to_string(result.exitStatus) +
                                          "): " + firstCharacters(result.output, 200));
   }
-  return {result.output, {}};
+  return result.output;
 }
 
 }  // namespace brimvale

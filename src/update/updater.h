@@ -24,6 +24,7 @@
 #include "net/endpoints.h"
 #include "platform/main_loop.h"
 #include "platform/observer_list.h"
+#include "platform/result.h"
 #include "update/installed_bundle.h"
 #include "update/update_phase.h"
 
@@ -33,14 +34,6 @@ class HttpClient;
 
 class Updater {
  public:
-  // A value or the text of why there is none.
-  template <typename T>
-  struct Outcome {
-    std::optional<T> value;
-    std::string error;
-    static Outcome failure(std::string message) { return {std::nullopt, std::move(message)}; }
-  };
-
   // Where the network and the files are, and whom to tell.
   struct Environment {
     Endpoints endpoints;
@@ -103,35 +96,35 @@ class Updater {
   static bool isNewer(const std::vector<int64_t>& a, const std::vector<int64_t>& than);
 
   // Blocking steps, run on the background executor.
-  static Outcome<Release> fetchLatest(HttpClient& http, const Environment& env);
-  static Outcome<Release> fetchReleaseAsset(HttpClient& http, const Environment& env,
-                                            const std::string& tag,
-                                            const std::vector<int64_t>& version);
+  static Result<Release> fetchLatest(HttpClient& http, const Environment& env);
+  static Result<Release> fetchReleaseAsset(HttpClient& http, const Environment& env,
+                                           const std::string& tag,
+                                           const std::vector<int64_t>& version);
   // Streams url into a fresh file in the temporary directory; progress gets
   // the bytes so far and the announced total (0 when unknown).
   // cancelled is polled while the transfer runs; true stops it.
-  static Outcome<std::string> download(
+  static Result<std::string> download(
       HttpClient& http, const Environment& env, const std::string& url,
       const std::function<void(std::uint64_t, std::uint64_t)>& progress = {},
       const std::function<bool()>& cancelled = {});
   // Replaces bundle with the bundle of the same identifier in the tarball;
   // returns the bundle's path. Removes the extraction folder and the
   // tarball whatever happens, and puts the old bundle back when the copy fails.
-  static Outcome<std::string> replaceBundle(const std::string& tarball,
-                                            const InstalledBundle& bundle,
-                                            const Environment& env);
+  static Result<std::string> replaceBundle(const std::string& tarball,
+                                           const InstalledBundle& bundle,
+                                           const Environment& env);
   // Starts /bin/sh -c 'sleep 1; exec "$0"' with the bundle's bin/brimvale;
   // false (logged) when it could not start.
   static bool relaunch(const std::string& bundlePath, std::ostream& log);
   // Runs a tool; its output, or the tool message when it fails.
-  static Outcome<std::string> run(const std::vector<std::string>& argv);
+  static Result<std::string> run(const std::vector<std::string>& argv);
 
  private:
   struct Shared;
   void setPhase(Phase phase);
-  void finishCheck(Outcome<Release> latest);
-  void downloaded(const Release& release, Outcome<std::string> file);
-  void replaced(const Release& release, Outcome<std::string> bundle);
+  void finishCheck(Result<Release> latest);
+  void downloaded(const Release& release, Result<std::string> file);
+  void replaced(const Release& release, Result<std::string> bundle);
   void fail(const std::string& message, bool logged);
   std::ostream& log() const;
 

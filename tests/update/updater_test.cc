@@ -282,21 +282,21 @@ TEST_F(UpdaterTest, TheReleaseLookupPicksTheBestTarballAsset) {
     host_.set(&ReleaseHost::release, 200, nlohmann::json{{"assets", assets}}.dump());
     const auto result = Updater::fetchReleaseAsset(http, env, "v1.5.0", {1, 5, 0});
     if (c.picked.empty()) {
-      EXPECT_EQ(result.error, "릴리스 v1.5.0에 .dmg 에셋이 없습니다");
+      EXPECT_EQ(result.error().description, "릴리스 v1.5.0에 .dmg 에셋이 없습니다");
     } else {
-      ASSERT_TRUE(result.value) << result.error;
-      EXPECT_EQ(result.value->dmgURL, "https://dl.example/" + c.picked);
-      EXPECT_EQ(result.value->tag, "v1.5.0");
+      ASSERT_TRUE(result) << result.error().description;
+      EXPECT_EQ(result->dmgURL, "https://dl.example/" + c.picked);
+      EXPECT_EQ(result->tag, "v1.5.0");
     }
   }
   EXPECT_EQ(server_.seen().back().header("Accept"), "application/vnd.github+json");
   EXPECT_EQ(server_.seen().back().path, "/repos/Zubrik/brimvale/releases/tags/v1.5.0");
 
   host_.set(&ReleaseHost::release, 200, "[]");
-  EXPECT_EQ(Updater::fetchReleaseAsset(http, env, "v1.5.0", {1, 5, 0}).error,
+  EXPECT_EQ(Updater::fetchReleaseAsset(http, env, "v1.5.0", {1, 5, 0}).error().description,
             "릴리스 응답을 읽지 못했습니다");
   host_.set(&ReleaseHost::release, 200, R"({"assets": {"name": "x"}})");
-  EXPECT_EQ(Updater::fetchReleaseAsset(http, env, "v1.5.0", {1, 5, 0}).error,
+  EXPECT_EQ(Updater::fetchReleaseAsset(http, env, "v1.5.0", {1, 5, 0}).error().description,
             "릴리스 v1.5.0에 .dmg 에셋이 없습니다");
 }
 
@@ -601,11 +601,11 @@ TEST_F(UpdaterTest, AnInstalledBundleWithoutItsProgramReportsTheFailedRestart) {
 
 TEST(UpdaterRunTest, ReportsAFailingToolWithItsStatusAndOutput) {
   const auto ok = Updater::run({"/bin/sh", "-c", "echo out; echo err >&2"});
-  ASSERT_TRUE(ok.value);
-  EXPECT_EQ(*ok.value, "out\nerr\n");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, "out\nerr\n");
   const auto failed = Updater::run({"/bin/sh", "-c", "printf '%0300d' 0; exit 3"});
-  EXPECT_EQ(failed.error, "sh 실패(3): " + std::string(200, '0'));
-  EXPECT_FALSE(Updater::run({"/nonexistent/tool"}).error.empty());
+  EXPECT_EQ(failed.error().description, "sh 실패(3): " + std::string(200, '0'));
+  EXPECT_FALSE(Updater::run({"/nonexistent/tool"}).error().description.empty());
 }
 
 TEST(InstalledBundleTest, TheBundleIsTheFolderAboveTheProgramsBinHoldingBundleJSON) {
