@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <QSystemTrayIcon>
 
 #include "platform/paths.h"
+#include "platform/qt/qt_startup.h"
 #include "platform/qt/termination_signals.h"
 #include "shell/app_delegate.h"
 #include "shell/app_icon_glyph.h"
@@ -48,11 +50,19 @@ void openPopoverWithoutTray(brimvale::AppDelegate& delegate) {
 }
 
 int main(int argc, char** argv) {
+  // Help needs no display.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      usage();
+      return 0;
+    }
+  }
   if (auto problem = brimvale::missingDisplay(argc, argv)) {
     std::fprintf(stderr, "%s\n", problem->c_str());
     return 1;
   }
-  std::optional<brimvale::StartupGuard> guard(std::in_place);
+  std::optional<brimvale::StartupGuard> guard(std::in_place, brimvale::kDisplayNotOpened);
   // Qt takes its own options (-platform, -display, ...) out of argv first.
   QApplication app(argc, argv);
   guard.reset();
@@ -63,9 +73,6 @@ int main(int argc, char** argv) {
       home = argv[++i];
     } else if (arg.starts_with("--home=")) {
       home = arg.substr(7);
-    } else if (arg == "--help" || arg == "-h") {
-      usage();
-      return 0;
     } else {
       usage();
       return 2;

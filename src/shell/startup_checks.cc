@@ -1,14 +1,6 @@
 #include "shell/startup_checks.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <string_view>
-#include <vector>
-
-#include <QString>
-#include <QtGlobal>
+#include "platform/qt/qt_startup.h"
 
 namespace brimvale {
 namespace {
@@ -17,71 +9,17 @@ constexpr const char* kNoDisplay =
     "brimvale: no display to show the tray application on; "
     "use brimvale-cli for the figures in a terminal";
 
-// Platforms that draw without a display server.
-bool drawsWithoutDisplay(std::string_view platform) {
-  platform = platform.substr(0, platform.find(':'));  // "offscreen:size=..." etc.
-  for (std::string_view name : {"offscreen", "minimal", "minimalegl", "vnc", "linuxfb", "eglfs"})
-    if (platform == name) return true;
-  return false;
-}
-
-std::vector<std::string> held;
-QtMessageHandler previous = nullptr;
-
-constexpr const char* kNoPlatform =
-    "brimvale: the display could not be opened; use brimvale-cli for the figures in a terminal";
-
-void onMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtFatalMsg) {
-    // Qt's own advice ("reinstalling the application may fix this") misleads.
-    std::fprintf(stderr, "%s\n", kNoPlatform);
-    std::fflush(stderr);
-    ::_exit(1);
-  }
-  held.push_back(message.toStdString());
-}
-
 }  // namespace
 
 std::optional<std::string> missingDisplay(int argc, char** argv,
                                           const std::map<std::string, std::string>& environment) {
-  auto env = [&](const char* key) -> std::string {
-    auto it = environment.find(key);
-    return it == environment.end() ? std::string() : it->second;
-  };
-  std::string platform = env("QT_QPA_PLATFORM");
-  for (int i = 1; i + 1 < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "-platform" || arg == "--platform") platform = argv[i + 1];
-  }
-  if (!platform.empty()) {
-    // A list ("wayland;xcb") is tried in order; one entry that needs no
-    // display is enough.
-    size_t start = 0;
-    while (start <= platform.size()) {
-      size_t end = platform.find(';', start);
-      if (end == std::string::npos) end = platform.size();
-      if (drawsWithoutDisplay(std::string_view(platform).substr(start, end - start))) return std::nullopt;
-      start = end + 1;
-    }
-  }
-  if (!env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty()) return std::nullopt;
+  if (!displayMissing(argc, argv, environment)) return std::nullopt;
   return std::string(kNoDisplay);
 }
 
 std::optional<std::string> missingDisplay(int argc, char** argv) {
-  std::map<std::string, std::string> environment;
-  for (const char* key : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-    if (const char* value = std::getenv(key)) environment[key] = value;
-  return missingDisplay(argc, argv, environment);
-}
-
-StartupGuard::StartupGuard() { previous = qInstallMessageHandler(onMessage); }
-
-StartupGuard::~StartupGuard() {
-  qInstallMessageHandler(previous);
-  for (const std::string& message : held) std::fprintf(stderr, "%s\n", message.c_str());
-  held.clear();
+  if (!displayMissing(argc, argv)) return std::nullopt;
+  return std::string(kNoDisplay);
 }
 
 }  // namespace brimvale

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/qt/qt_startup.h"
 #include "platform/qt/termination_signals.h"
 #include "widget/host_options.h"
 #include "widget/usage_provider.h"
@@ -35,16 +37,33 @@ int render(const brimvale::HostOptions& options) {
 
 }  // namespace
 
+constexpr const char* kNoDisplay =
+    "brimvale-widgets: no display to show the widgets on; --render draws one into a PNG without it";
+constexpr const char* kDisplayNotOpened =
+    "brimvale-widgets: the display could not be opened; --render draws a widget into a PNG without it";
+
 int main(int argc, char** argv) {
-  // Drawing into a file needs no display.
+  // Help needs no display, and drawing into a file neither.
   bool rendering = false;
-  for (int i = 1; i < argc; ++i)
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(brimvale::hostUsage().c_str(), stdout);
+      return 0;
+    }
     if (std::strcmp(argv[i], "--render") == 0 || std::strncmp(argv[i], "--render=", 9) == 0)
       rendering = true;
-  if (rendering) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  }
+  if (rendering) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  } else if (brimvale::displayMissing(argc, argv)) {
+    std::fprintf(stderr, "%s\n", kNoDisplay);
+    return 1;
+  }
 
   // Qt takes its own options (-platform, -display, ...) out of argv first.
+  std::optional<brimvale::StartupGuard> guard(std::in_place, kDisplayNotOpened);
   QApplication app(argc, argv);
+  guard.reset();
   std::vector<std::string> args(argv + 1, argv + argc);
   brimvale::ParsedOptions parsed = brimvale::parseHostOptions(args);
   if (!parsed.options) {

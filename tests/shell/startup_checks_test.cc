@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/run_process.h"
 
 namespace brimvale {
@@ -35,9 +37,18 @@ TEST(StartupChecks, ADisplayIsNeededUnlessThePlatformDrawsWithoutOne) {
   }
 }
 
-// Started where no display can be reached, the application says so in one
-// line that points at the terminal program, and exits 1 instead of aborting.
-TEST(StartupChecks, WithoutADisplayTheApplicationExitsWithOneLine) {
+// Started where no display can be reached, each program says so in one line
+// that points at what works without one, and exits 1 instead of aborting;
+// asking for help works anyway.
+TEST(StartupChecks, WithoutADisplayTheProgramsExitWithOneLine) {
+  struct Program {
+    const char* path;
+    const char* pointsAt;
+  };
+  std::vector<Program> programs = {{BRIMVALE_APP_PATH, "brimvale-cli"}};
+#ifdef BRIMVALE_WIDGETS_PATH
+  programs.push_back({BRIMVALE_WIDGETS_PATH, "--render"});
+#endif
   struct Case {
     const char* name;
     std::map<std::string, std::string> env;
@@ -46,14 +57,20 @@ TEST(StartupChecks, WithoutADisplayTheApplicationExitsWithOneLine) {
       {"one that is not there",
        {{"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", "xcb"}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto result = test::runProcess({BRIMVALE_APP_PATH, "--home", "/nonexistent"}, c.env);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, "");
-    ASSERT_FALSE(result.err.empty());
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-    EXPECT_NE(result.err.find("brimvale-cli"), std::string::npos) << result.err;
+  for (const Program& program : programs) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(program.path) + ", " + c.name);
+      auto result = test::runProcess({program.path, "--home", "/nonexistent"}, c.env);
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_EQ(result.out, "");
+      ASSERT_FALSE(result.err.empty());
+      EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+      EXPECT_NE(result.err.find(program.pointsAt), std::string::npos) << result.err;
+
+      auto help = test::runProcess({program.path, "--help"}, c.env);
+      EXPECT_EQ(help.exitCode, 0) << help.err;
+      EXPECT_NE((help.out + help.err).find("usage"), std::string::npos) << help.out << help.err;
+    }
   }
 }
 
