@@ -1,5 +1,6 @@
 #include "collection/readers/claude_projects.h"
 
+#include <memory_resource>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -220,7 +221,9 @@ std::vector<UsageEvent> mergeInReadingOrder(const Entries& entries) {
   for (const auto* r : results) total += r->rows.size();
   std::vector<Ref> winners;
   std::vector<Ref> withoutId;
-  std::unordered_map<Id, size_t, IdHash> slot;  // id -> index in winners
+  // id -> index in winners; its nodes come from one pool, freed at once.
+  std::pmr::monotonic_buffer_resource pool;
+  std::pmr::unordered_map<Id, size_t, IdHash> slot(&pool);
   slot.reserve(total);
   for (uint32_t f = 0; f < results.size(); ++f) {
     const FileResult& result = *results[f];
