@@ -237,7 +237,7 @@ TEST(IncrementalRead, EqualsAFreshReadAfterEveryChange) {
         const std::string path = home / rel;
         const bool exists = fs::exists(path);
         std::string op;
-        switch (exists ? pick(rng, 0, 9) : 9) {
+        switch (exists ? pick(rng, 0, 10) : 9) {
           case 0:
           case 1:
           case 2: {  // append whole lines (or, for a document, rewrite it longer)
@@ -281,6 +281,17 @@ TEST(IncrementalRead, EqualsAFreshReadAfterEveryChange) {
           case 8: {
             op = "delete";
             fs::remove(path);
+            break;
+          }
+          case 10: {  // moved to a free name: the same file, another reading order
+            std::vector<std::string> free;
+            for (const auto& f : tool.files)
+              if (!fs::exists(home / f)) free.push_back(home / f);
+            if (free.empty()) break;
+            const std::string to = free[static_cast<size_t>(pick(rng, 0, static_cast<int>(free.size()) - 1))];
+            op = "move to " + to;
+            fs::create_directories(fs::path(to).parent_path());
+            fs::rename(path, to);
             break;
           }
           default: {
@@ -396,6 +407,28 @@ TEST(IncrementalRead, AnUnchangedReadHandsBackTheSameList) {
     EXPECT_NE(shrunk, grown);
     EXPECT_EQ(*shrunk, *c.read(home.path()));
   }
+}
+
+// A log moved to a name that sorts elsewhere is the same file, unchanged, but
+// it is read at its new place: the merge follows.
+TEST(IncrementalRead, AMovedLogIsMergedAtItsNewPlace) {
+  auto reply = [](const char* id, int tokens) {
+    return std::string("{\"type\":\"assistant\",\"timestamp\":\"2025-06-01T10:00:00Z\",\"message\":"
+                       "{\"model\":\"m\",\"id\":\"") +
+           id + "\",\"usage\":{\"input_tokens\":" + std::to_string(tokens) + "}}}\n";
+  };
+  test::TempDir home;
+  const std::string first = home.write(".claude/projects/a/one.jsonl", reply("x", 1) + reply("y", 2));
+  home.write(".claude/projects/b/two.jsonl", reply("y", 3));
+  ClaudeProjectsCache cache;
+  ASSERT_EQ(describe(*loadClaudeProjects(home.path(), cache)), describe(loadClaudeProjects(home.path())));
+
+  fs::create_directories(home / ".claude/projects/c");
+  fs::rename(first, home / ".claude/projects/c/one.jsonl");
+  const std::vector<UsageEvent> fresh = loadClaudeProjects(home.path());
+  ASSERT_EQ(fresh.size(), 2u);
+  EXPECT_EQ(fresh[0].tokens, 2);  // y, now read last from c/one.jsonl, at its first place
+  EXPECT_EQ(describe(*loadClaudeProjects(home.path(), cache)), describe(fresh));
 }
 
 }  // namespace
