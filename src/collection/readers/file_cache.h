@@ -197,7 +197,11 @@ class DocumentCache {
 class MergedEvents {
  public:
   SharedEvents get(bool changed, const std::function<std::vector<UsageEvent>()>& merge) {
-    if (changed || !events_) events_ = shareEvents(merge());
+    if (changed || !events_) {
+      std::vector<UsageEvent> events = merge();
+      events.shrink_to_fit();  // kept until the next change
+      events_ = shareEvents(std::move(events));
+    }
     return events_;
   }
   size_t memoryBytes() const;
