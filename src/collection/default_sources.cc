@@ -40,7 +40,7 @@ UsageSources defaultSources(const SourceOptions& options) {
   s.cursor = [home, clock, caches] {
     return shareEvents(loadCursorSessions(home, clock(), caches->cursor));
   };
-  s.grok = [home, clock] { return shared(loadGrokUsage(home, clock())); };
+  s.grok = [home, clock, caches] { return shared(loadGrokUsage(home, clock(), caches->grok)); };
   s.recordFolders = recordFolders(home);
   if (!options.offline) {
     ProbeEnvironment base;

@@ -9,6 +9,7 @@
 #include "collection/readers/cursor_sessions.h"
 #include "collection/readers/gemini_sessions.h"
 #include "collection/readers/gjc_stats.h"
+#include "collection/readers/grok_usage.h"
 
 namespace brimvale {
 
@@ -18,11 +19,12 @@ struct ReaderCaches {
   GeminiSessionsCache gemini;
   GJCStatsCache gjc;
   CursorSessionsCache cursor;
+  GrokUsageCache grok;
 
   // Bytes the cached results hold (an estimate from their containers).
   size_t memoryBytes() const {
     return claude.memoryBytes() + codex.memoryBytes() + gemini.memoryBytes() + gjc.memoryBytes() +
-           cursor.memoryBytes();
+           cursor.memoryBytes() + grok.memoryBytes();
   }
 };
 

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <optional>
 
 #include "collection/cost_estimation.h"
+#include "collection/readers/file_cache.h"
 #include "collection/readers/jsonl_lines.h"
 #include "collection/readers/record_support.h"
 #include "platform/sqlite_copy.h"
@@ -33,28 +35,6 @@ bool withObject(records::JSONParser& parser, std::string_view text, Read&& read)
     return false;
   read(object);
   return true;
-}
-
-// session folder name -> "current_model_id", for the sessions that name one.
-std::map<std::string, std::string> sessionModels(const std::string& home) {
-  std::map<std::string, std::string> models;
-  const std::string sessions = paths::grokSessions(home);
-  auto projects = records::listFolder(sessions);
-  if (!projects) return models;
-  records::JSONParser parser;
-  for (const std::string& project : *projects) {
-    auto names = records::listFolder(sessions + "/" + project);
-    if (!names) continue;
-    for (const std::string& name : *names) {
-      auto text = jsonl::readFile(sessions + "/" + project + "/" + name + "/summary.json");
-      if (!text) continue;
-      withObject(parser, *text, [&](od::object& summary) {
-        auto model = jsonl::stringField(summary, "current_model_id");
-        if (model && !model->empty()) models[name] = std::string(*model);
-      });
-    }
-  }
-  return models;
 }
 
 struct UpdateCounts {
@@ -115,6 +95,195 @@ UpdateCounts countUpdates(std::string_view text) {
   return counts;
 }
 
+// A log line that counts. Its model comes from the session's summary and,
+// without a time of its own, its time is the refresh's: both are decided on
+// every refresh.
+struct LogRecord {
+  std::optional<Time> ts;
+  std::string sid;
+  int64_t prompt = 0;
+  int64_t cached = 0;  // part of prompt
+  int64_t completion = 0;
+};
+
+std::vector<LogRecord> readLog(const std::string& path) {
+  std::vector<LogRecord> records;
+  auto text = jsonl::readFile(path);
+  if (!text || !jsonl::validUTF8(*text)) return records;
+  records::JSONParser parser;
+  for (std::string_view line : jsonl::splitLines(*text, false)) {
+    if (line.find("inference_done") == std::string_view::npos ||
+        line.find("prompt_tokens") == std::string_view::npos)
+      continue;
+    od::document doc;
+    od::object root;
+    if (parser.parse(line).get(doc) != simdjson::SUCCESS ||
+        doc.get_object().get(root) != simdjson::SUCCESS)
+      continue;
+    if (jsonl::stringField(root, "msg") != std::string_view("shell.turn.inference_done")) continue;
+    LogRecord record;
+    if (auto text = jsonl::stringField(root, "ts")) record.ts = parseISO8601(*text);
+    record.sid = std::string(jsonl::stringField(root, "sid").value_or(""));
+    auto ctx = jsonl::objectField(root, "ctx");
+    if (!ctx) continue;
+    record.prompt = records::jsonIntField(*ctx, "prompt_tokens");
+    const int64_t cachedRaw = records::jsonIntField(*ctx, "cached_prompt_tokens");
+    record.completion = records::jsonIntField(*ctx, "completion_tokens");
+    // Cached tokens are part of the prompt; a negative count is noise.
+    record.cached = std::clamp<int64_t>(cachedRaw, 0, std::max<int64_t>(record.prompt, 0));
+    if (addSaturating(record.completion, record.prompt) < 1) continue;
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+// What a session's summary.json says; `object` is false when it is missing or
+// no JSON object.
+struct SessionSummary {
+  bool object = false;
+  std::optional<std::string> model;     // "current_model_id"
+  std::optional<std::string> timeText;  // the first of updated_at, last_active_at, created_at
+};
+
+SessionSummary readSummary(const std::string& path) {
+  SessionSummary summary;
+  auto text = jsonl::readFile(path);
+  if (!text) return summary;
+  records::JSONParser parser;
+  summary.object = withObject(parser, *text, [&](od::object& object) {
+    if (auto id = jsonl::stringField(object, "current_model_id")) summary.model.emplace(*id);
+    for (const char* key : {"updated_at", "last_active_at", "created_at"}) {
+      if (auto time = jsonl::stringField(object, key)) {
+        summary.timeText.emplace(*time);
+        break;
+      }
+    }
+  });
+  return summary;
+}
+
+// A session's updates.jsonl counted; none when it is missing or not UTF-8.
+std::optional<UpdateCounts> readUpdates(const std::string& path) {
+  auto text = jsonl::readFile(path);
+  if (!text || !jsonl::validUTF8(*text)) return std::nullopt;
+  return countUpdates(*text);
+}
+
+// What each file gave, read again only when its stamp changed. A read
+// without a cache of its own uses a fresh one.
+struct Caches {
+  jsonl::DocumentCache<std::vector<UsageEvent>> database;
+  jsonl::DocumentCache<std::vector<LogRecord>> logs;
+  jsonl::DocumentCache<SessionSummary> summaries;
+  jsonl::DocumentCache<std::optional<UpdateCounts>> updates;
+
+  const SessionSummary& summary(const std::string& path) {
+    return summaries.get(path, {path}, [&] { return readSummary(path); });
+  }
+  void sweep() {
+    database.sweep();
+    logs.sweep();
+    summaries.sweep();
+    updates.sweep();
+  }
+};
+
+// Calls f(name, folder) for every session folder, in name order.
+template <typename F>
+void forEachSession(const std::string& home, F&& f) {
+  const std::string sessions = paths::grokSessions(home);
+  auto projects = records::listFolder(sessions);
+  if (!projects) return;
+  for (const std::string& project : *projects) {
+    auto names = records::listFolder(sessions + "/" + project);
+    if (!names) continue;
+    for (const std::string& name : *names) f(name, sessions + "/" + project + "/" + name);
+  }
+}
+
+// session folder name -> "current_model_id", for the sessions that name one.
+std::map<std::string, std::string> sessionModels(const std::string& home, Caches& caches) {
+  std::map<std::string, std::string> models;
+  forEachSession(home, [&](const std::string& name, const std::string& folder) {
+    const SessionSummary& summary = caches.summary(folder + "/summary.json");
+    if (summary.object && summary.model && !summary.model->empty()) models[name] = *summary.model;
+  });
+  return models;
+}
+
+GrokLogLoad officialLogs(const std::string& home, Time now, Caches& caches) {
+  GrokLogLoad load;
+  const std::string logs = paths::grokLogs(home);
+  auto names = records::listFolder(logs);
+  if (!names) return load;
+  const auto models = sessionModels(home, caches);
+  for (const std::string& name : *names) {
+    if (!jsonl::endsWith(name, ".jsonl")) continue;
+    const std::string path = logs + "/" + name;
+    for (const LogRecord& record : caches.logs.get(path, {path}, [&] { return readLog(path); })) {
+      if (!record.sid.empty()) load.sessions.insert(record.sid);
+      UsageEvent event;
+      event.ts = record.ts.value_or(now);
+      auto model = models.find(record.sid);
+      event.model = model != models.end() ? model->second : kFallbackModel;
+      event.tokens = addSaturating(record.completion, record.prompt);
+      event.cost = estimateCost(event.model, record.prompt - record.cached, record.completion,
+                                record.cached, 0);
+      event.provider = kProvider;
+      load.events.push_back(std::move(event));
+    }
+  }
+  return load;
+}
+
+std::vector<UsageEvent> buildSessions(const std::string& home, const std::set<std::string>& excluded,
+                                      Time now, Caches& caches) {
+  std::vector<UsageEvent> events;
+  forEachSession(home, [&](const std::string& name, const std::string& folder) {
+    if (excluded.count(name)) return;
+    const SessionSummary& summary = caches.summary(folder + "/summary.json");
+    const std::string updatesPath = folder + "/updates.jsonl";
+    const auto& counts =
+        caches.updates.get(updatesPath, {updatesPath}, [&] { return readUpdates(updatesPath); });
+    if (!summary.object || !counts) return;
+    if (addSaturating(counts->input, counts->output) < 1) return;
+    std::optional<Time> ts;
+    if (summary.timeText) ts = parseISO8601(*summary.timeText);
+    if (!ts) ts = records::modificationTime(updatesPath);
+
+    UsageEvent event;
+    event.ts = ts.value_or(now);
+    event.model = summary.model.value_or(kFallbackModel);
+    event.tokens = addSaturating(addSaturating(counts->input, counts->reread), counts->output);
+    event.cost = estimateCost(event.model, counts->input, counts->output, counts->reread, 0);
+    event.provider = kProvider;
+    events.push_back(std::move(event));
+  });
+  return events;
+}
+
+Result<std::vector<UsageEvent>> usage(const std::string& home, Time now, Caches& caches) {
+  std::vector<UsageEvent> events;
+  const std::string database = paths::grokDB(home);
+  if (records::fileExists(database)) {
+    // Copied and read again only when the database or its log changed; a
+    // failure is not kept, so the next refresh tries again.
+    auto stored = caches.database.tryGet("grok", {database, database + "-wal"}, [&] {
+      return withSQLiteCopy(database, "grok", loadGrokDB);
+    });
+    if (!stored) return stored.error();  // what the files gave stays for the next try
+    events = **stored;
+  }
+  GrokLogLoad logs = officialLogs(home, now, caches);
+  events.insert(events.end(), std::make_move_iterator(logs.events.begin()),
+                std::make_move_iterator(logs.events.end()));
+  auto sessions = buildSessions(home, logs.sessions, now, caches);
+  events.insert(events.end(), std::make_move_iterator(sessions.begin()),
+                std::make_move_iterator(sessions.end()));
+  caches.sweep();
+  return events;
+}
+
 }  // namespace
 
 std::vector<UsageEvent> loadGrokDB(sqlite3* db) {
@@ -154,116 +323,48 @@ std::vector<UsageEvent> loadGrokDB(sqlite3* db) {
 }
 
 GrokLogLoad loadGrokOfficialLogs(const std::string& home, Time now) {
-  GrokLogLoad load;
-  const std::string logs = paths::grokLogs(home);
-  auto names = records::listFolder(logs);
-  if (!names) return load;
-  const auto models = sessionModels(home);
-  records::JSONParser parser;
-  for (const std::string& name : *names) {
-    if (!jsonl::endsWith(name, ".jsonl")) continue;
-    auto text = jsonl::readFile(logs + "/" + name);
-    if (!text || !jsonl::validUTF8(*text)) continue;
-    for (std::string_view line : jsonl::splitLines(*text, false)) {
-      if (line.find("inference_done") == std::string_view::npos ||
-          line.find("prompt_tokens") == std::string_view::npos)
-        continue;
-      od::document doc;
-      od::object root;
-      if (parser.parse(line).get(doc) != simdjson::SUCCESS ||
-          doc.get_object().get(root) != simdjson::SUCCESS)
-        continue;
-      if (jsonl::stringField(root, "msg") != std::string_view("shell.turn.inference_done"))
-        continue;
-      std::optional<Time> ts;
-      if (auto text = jsonl::stringField(root, "ts")) ts = parseISO8601(*text);
-      std::string sid(jsonl::stringField(root, "sid").value_or(""));
-      auto ctx = jsonl::objectField(root, "ctx");
-      if (!ctx) continue;
-      const int64_t prompt = records::jsonIntField(*ctx, "prompt_tokens");
-      const int64_t cachedRaw = records::jsonIntField(*ctx, "cached_prompt_tokens");
-      const int64_t completion = records::jsonIntField(*ctx, "completion_tokens");
-      // Cached tokens are part of the prompt; a negative count is noise.
-      const int64_t cached = std::clamp<int64_t>(cachedRaw, 0, std::max<int64_t>(prompt, 0));
-      const int64_t tokens = addSaturating(completion, prompt);
-      if (tokens < 1) continue;
-      if (!sid.empty()) load.sessions.insert(sid);
-      UsageEvent event;
-      event.ts = ts.value_or(now);
-      auto model = models.find(sid);
-      event.model = model != models.end() ? model->second : kFallbackModel;
-      event.tokens = tokens;
-      event.cost = estimateCost(event.model, prompt - cached, completion, cached, 0);
-      event.provider = kProvider;
-      load.events.push_back(std::move(event));
-    }
-  }
-  return load;
+  Caches once;
+  return officialLogs(home, now, once);
 }
 
 std::vector<UsageEvent> loadGrokBuildSessions(const std::string& home,
                                               const std::set<std::string>& excluded, Time now) {
-  std::vector<UsageEvent> events;
-  const std::string sessions = paths::grokSessions(home);
-  auto projects = records::listFolder(sessions);
-  if (!projects) return events;
-  records::JSONParser parser;
-  for (const std::string& project : *projects) {
-    auto names = records::listFolder(sessions + "/" + project);
-    if (!names) continue;
-    for (const std::string& name : *names) {
-      if (excluded.count(name)) continue;
-      const std::string folder = sessions + "/" + project + "/" + name;
-      auto summaryText = jsonl::readFile(folder + "/summary.json");
-      auto updates = jsonl::readFile(folder + "/updates.jsonl");
-      if (!summaryText || !updates || !jsonl::validUTF8(*updates)) continue;
+  Caches once;
+  return buildSessions(home, excluded, now, once);
+}
 
-      std::optional<std::string> model;
-      std::optional<std::string> timeText;
-      bool isObject = withObject(parser, *summaryText, [&](od::object& summary) {
-        if (auto id = jsonl::stringField(summary, "current_model_id")) model.emplace(*id);
-        for (const char* key : {"updated_at", "last_active_at", "created_at"}) {
-          if (auto text = jsonl::stringField(summary, key)) {
-            timeText.emplace(*text);
-            break;
-          }
-        }
-      });
-      if (!isObject) continue;
+struct GrokUsageCache::Impl {
+  Caches caches;
+  std::mutex lock;  // one refresh at a time
+};
 
-      const UpdateCounts counts = countUpdates(*updates);
-      if (addSaturating(counts.input, counts.output) < 1) continue;
-      std::optional<Time> ts;
-      if (timeText) ts = parseISO8601(*timeText);
-      if (!ts) ts = records::modificationTime(folder + "/updates.jsonl");
+GrokUsageCache::GrokUsageCache() : impl_(std::make_unique<Impl>()) {}
+GrokUsageCache::~GrokUsageCache() = default;
 
-      UsageEvent event;
-      event.ts = ts.value_or(now);
-      event.model = model.value_or(kFallbackModel);
-      event.tokens = addSaturating(addSaturating(counts.input, counts.reread), counts.output);
-      event.cost = estimateCost(event.model, counts.input, counts.output, counts.reread, 0);
-      event.provider = kProvider;
-      events.push_back(std::move(event));
-    }
-  }
-  return events;
+size_t GrokUsageCache::memoryBytes() const {
+  const Caches& c = impl_->caches;
+  return c.database.memoryBytes([](const std::vector<UsageEvent>& e) { return jsonl::eventsBytes(e); }) +
+         c.logs.memoryBytes([](const std::vector<LogRecord>& records) {
+           size_t total = records.capacity() * sizeof(LogRecord);
+           for (const auto& r : records) total += jsonl::heapBytes(r.sid);
+           return total;
+         }) +
+         c.summaries.memoryBytes([](const SessionSummary& s) {
+           return (s.model ? jsonl::heapBytes(*s.model) : 0) +
+                  (s.timeText ? jsonl::heapBytes(*s.timeText) : 0);
+         }) +
+         c.updates.memoryBytes([](const std::optional<UpdateCounts>&) { return size_t{0}; });
 }
 
 Result<std::vector<UsageEvent>> loadGrokUsage(const std::string& home, Time now) {
-  std::vector<UsageEvent> events;
-  const std::string database = paths::grokDB(home);
-  if (records::fileExists(database)) {
-    auto stored = withSQLiteCopy(database, "grok", loadGrokDB);
-    if (!stored) return stored.error();
-    events = std::move(stored).value();
-  }
-  GrokLogLoad logs = loadGrokOfficialLogs(home, now);
-  events.insert(events.end(), std::make_move_iterator(logs.events.begin()),
-                std::make_move_iterator(logs.events.end()));
-  auto sessions = loadGrokBuildSessions(home, logs.sessions, now);
-  events.insert(events.end(), std::make_move_iterator(sessions.begin()),
-                std::make_move_iterator(sessions.end()));
-  return events;
+  Caches once;
+  return usage(home, now, once);
+}
+
+Result<std::vector<UsageEvent>> loadGrokUsage(const std::string& home, Time now,
+                                              GrokUsageCache& cache) {
+  std::lock_guard guard(cache.impl_->lock);
+  return usage(home, now, cache.impl_->caches);
 }
 
 }  // namespace brimvale

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "collection/cost_estimation.h"
 #include "platform/sqlite_copy.h"
 #include "support/sqlite_test_util.h"
@@ -55,6 +58,57 @@ class GrokUsageTest : public ::testing::Test {
            std::to_string(completion) + "}}";
   }
 };
+
+// With a cache, a refresh reads again only what changed: the database (with
+// its log), each log and each session file by its stamp. What depends on the
+// refresh (the time of records without one, a model named in a summary) is
+// decided on every refresh.
+TEST_F(GrokUsageTest, TheCacheRereadsOnlyWhatChanged) {
+  makeDatabase("('2026-03-01T10:00:00Z', 'grok-4', 10, 5, 15, 0)");
+  const std::string log = home.write(".grok/logs/a.jsonl", logLine("s1", 100, 0, 10) + "\n");
+  session("p", "s1", R"({"current_model_id":"grok-code-fast-1"})", {5});
+  session("p", "s2", R"({"current_model_id":"grok-4","updated_at":"2026-03-02T10:00:00Z"})", {50, 70},
+          {"a", "a"});
+  GrokUsageCache cache;
+  auto describe = [](const std::vector<UsageEvent>& events, Time at) {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+      out.push_back(e.model + " " + std::to_string(e.tokens) + " " + std::to_string(e.ts == at));
+    return out;
+  };
+  auto read = [&](Time at) { return describe(loadGrokUsage(home.path(), at, cache).value(), at); };
+  const std::vector<std::string> first = {"grok-4 15 0", "grok-code-fast-1 110 1", "grok-4 90 0"};
+  EXPECT_EQ(read(now), first);
+  EXPECT_GT(cache.memoryBytes(), 0u);
+  // A later refresh stamps the undated log record with its own time.
+  EXPECT_EQ(read(now + std::chrono::hours(1)), first);
+
+  // A summary naming another model renames the log's records too.
+  home.write(".grok/sessions/p/s1/summary.json", R"({"current_model_id":"grok-3-mini"})");
+  std::filesystem::last_write_time(home / ".grok/sessions/p/s1/summary.json",
+                                   std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+  EXPECT_EQ(read(now)[1], "grok-3-mini 110 1");
+
+  // The database garbled behind an unchanged stamp: its rows stand, so it was
+  // not copied again; a newer time makes it read (and fail), and the next
+  // refresh tries again.
+  const auto stamp = std::filesystem::last_write_time(db());
+  {
+    std::ofstream out(db(), std::ios::binary | std::ios::in | std::ios::out);
+    out << std::string(100, 'x');
+  }
+  std::filesystem::last_write_time(db(), stamp);
+  EXPECT_EQ(read(now)[0], "grok-4 15 0");
+  std::filesystem::last_write_time(db(), stamp + std::chrono::seconds(1));
+  EXPECT_FALSE(loadGrokUsage(home.path(), now, cache).ok());
+  EXPECT_FALSE(loadGrokUsage(home.path(), now, cache).ok());
+
+  // Without the database, a grown log is read again.
+  std::filesystem::remove(db());
+  std::ofstream(log, std::ios::app) << logLine("s9", 1, 0, 1, "2026-03-01T11:00:00Z") << "\n";
+  EXPECT_EQ(read(now), (std::vector<std::string>{"grok-3-mini 110 1", "grok 2 0", "grok-4 90 0"}));
+  EXPECT_EQ(read(now), describe(loadGrokUsage(home.path(), now).value(), now));
+}
 
 TEST_F(GrokUsageTest, DatabaseRowsTakeTheLargerTotalAndTheirRecordedCost) {
   makeDatabase(

@@ -19,6 +19,7 @@
 #include "collection/readers/cursor_transcripts.h"
 #include "collection/readers/gemini_sessions.h"
 #include "collection/readers/gjc_stats.h"
+#include "collection/readers/grok_usage.h"
 #include "support/test_env.h"
 
 namespace brimvale {
@@ -53,6 +54,7 @@ struct Tool {
   bool document = false;  // a whole JSON document per file
   std::function<std::string(const std::string& home)> fresh;
   std::function<std::function<std::string(const std::string& home)>()> cached;
+  std::function<void(const test::TempDir& home)> setup = {};  // files that stay as they are
 };
 
 std::vector<Tool> tools() {
@@ -196,6 +198,35 @@ std::vector<Tool> tools() {
         auto cache = std::make_shared<CursorTranscriptsCache>();
         return [cache, cursorRead](const std::string& home) { return cursorRead(home, cache.get()); };
       }});
+  // Grok's logs and session update files; one line reads as a record of
+  // either. The sessions' summaries stay as they are.
+  all.push_back(Tool{
+      "grok",
+      {".grok/logs/a.jsonl", ".grok/logs/b.jsonl", ".grok/sessions/p/s1/updates.jsonl",
+       ".grok/sessions/p/s2/updates.jsonl"},
+      [](Rng& rng) {
+        const std::string ts = pick(rng, 0, 3) ? "\"ts\":\"" + stamp(rng) + "\"," : "";
+        return "{\"msg\":\"shell.turn.inference_done\"," + ts + "\"sid\":\"s" +
+               std::to_string(pick(rng, 1, 3)) + "\",\"ctx\":{\"prompt_tokens\":" +
+               std::to_string(pick(rng, 0, 500)) + ",\"cached_prompt_tokens\":" +
+               std::to_string(pick(rng, 0, 100)) + ",\"completion_tokens\":" +
+               std::to_string(pick(rng, 0, 50)) + "},\"params\":{\"_meta\":{\"promptId\":\"p" +
+               std::to_string(pick(rng, 0, 3)) + "\",\"totalTokens\":" +
+               std::to_string(pick(rng, 0, 5000)) + "}}}\n";
+      },
+      false,
+      [now](const std::string& home) { return describe(loadGrokUsage(home, now).value()); },
+      [now] {
+        auto cache = std::make_shared<GrokUsageCache>();
+        return [cache, now](const std::string& home) {
+          return describe(loadGrokUsage(home, now, *cache).value());
+        };
+      },
+      [](const test::TempDir& home) {
+        home.write(".grok/sessions/p/s1/summary.json", R"({"current_model_id":"grok-code-fast-1"})");
+        home.write(".grok/sessions/p/s2/summary.json",
+                   R"({"current_model_id":"grok-4","updated_at":"2025-06-02T10:00:00Z"})");
+      }});
   return all;
 }
 
@@ -222,6 +253,7 @@ TEST(IncrementalRead, EqualsAFreshReadAfterEveryChange) {
     for (unsigned seed : {1u, 2u, 3u, 4u}) {
       SCOPED_TRACE(std::string(tool.name) + " seed " + std::to_string(seed));
       test::TempDir home;
+      if (tool.setup) tool.setup(home);
       Rng rng(seed);
       auto cached = tool.cached();
       // Every step gets a later modification time, as time passes between
