@@ -58,7 +58,10 @@ struct FileStamp {
   uint64_t device = 0;
   uint64_t inode = 0;
   uint64_t size = 0;
-  int64_t mtimeNs = 0;
+  // The modification time as the file system keeps it (no nanosecond count
+  // of it fits 64 bits for every time a file can be given).
+  int64_t mtimeSec = 0;
+  int64_t mtimeNsec = 0;
   bool sameFile(const FileStamp& o) const { return device == o.device && inode == o.inode; }
   bool operator==(const FileStamp&) const = default;
 };

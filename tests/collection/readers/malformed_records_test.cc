@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -195,6 +195,25 @@ TEST(ExtremeRecords, GrokSpansAndFileTimesNeverOverflow) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].tokens, INT64_MAX);  // the span saturates
     EXPECT_EQ(events[0].ts, now);            // no usable file time: the cycle's time
+  }
+
+  // A log dated that far keeps a stamp of its own: rewritten at the same size
+  // and moved from one such time to the other, it is read again.
+  auto reply = [](int tokens) {
+    return R"({"type":"assistant","timestamp":"2026-06-10T10:00:00Z","message":{"model":"m","id":"a",)"
+           R"("usage":{"input_tokens":)" + std::to_string(tokens) + "}}}\n";
+  };
+  const std::string log = home.write(".claude/projects/p/s.jsonl", reply(10));
+  ClaudeProjectsCache cache;
+  int tokens = 10;
+  for (int64_t seconds : {int64_t(10'413'792'000), int64_t(13'569'465'600)}) {
+    { std::ofstream(log, std::ios::binary | std::ios::trunc) << reply(tokens); }
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, log.c_str(), times, 0), 0);
+    const SharedEvents events = loadClaudeProjects(home.path(), cache);
+    ASSERT_EQ(events->size(), 1u);
+    EXPECT_EQ(events->front().tokens, tokens);
+    tokens += 10;
   }
 }
 
