@@ -50,6 +50,10 @@ void UserDefaults::reload() {
   } catch (const nlohmann::json::parse_error& e) {
     // e.byte counts from 1 and points just past the offending character.
     where = positionOf(*bytes, e.byte > 0 ? static_cast<size_t>(e.byte - 1) : 0) + ": not valid JSON";
+  } catch (const nlohmann::json::exception&) {
+    // A number too large for a double ("1e400") is valid JSON text that the
+    // parser still refuses, without a position.
+    where = "a number out of range";
   }
   problem_ = path_ + ": " + where + "; settings start empty and the file is left as it is";
 }

@@ -36,6 +36,13 @@ TEST(UserDefaults, AnUnreadableFileIsReportedAndLeftUntilAConnectionChanges) {
             dir / "other.json" + ": line 1, column 1: not a JSON object; settings start empty and "
                                  "the file is left as it is");
   EXPECT_FALSE(UserDefaults(dir / "missing.json").problem());
+
+  // A number no double holds is refused by the parser without a position;
+  // it is one more unreadable file, not the end of the program.
+  dir.write("huge.json", R"({"menuBarUnit": "cost", "x": 1e400})");
+  EXPECT_EQ(*UserDefaults(dir / "huge.json").problem(),
+            dir / "huge.json" + ": a number out of range; settings start empty and the file is "
+                                "left as it is");
 }
 
 }  // namespace
