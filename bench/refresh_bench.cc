@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "collection/reader_caches.h"
+#include "collection/readers/file_cache.h"
 #include "collection/usage_store.h"
 #include "connections/connection_store.h"
 #include "platform/manual_loop.h"
@@ -42,8 +43,6 @@ double cpuSeconds() {
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-size_t heapText(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
 
 struct Figures {
   double wall = 0, cpu = 0, readers = 0;
@@ -106,15 +105,8 @@ int main(int argc, char** argv) {
   UserDefaults defaults = UserDefaults::forHome(home);
   ConnectionStore connections(defaults);
   std::vector<AIConnection> list;
-  for (SourceKind kind : {SourceKind::claudeCode, SourceKind::codex, SourceKind::gemini}) {
-    AIConnection c;
-    c.id = makeUUID();
-    c.source = kind;
-    c.name = std::string(defaultName(kind));
-    c.colorHex = "FF8800";
-    c.metricKey = "session";
-    list.push_back(c);
-  }
+  for (SourceKind kind : {SourceKind::claudeCode, SourceKind::codex, SourceKind::gemini})
+    list.push_back(newConnection(kind));
   connections.save(list);
 
   // The readers as the application wires them, timed.
@@ -125,7 +117,7 @@ int main(int argc, char** argv) {
   auto account = [&](const std::vector<UsageEvent>& events) {
     eventCount += events.size();
     if (!accounting) return;
-    for (const auto& e : events) eventBytes += sizeof e + heapText(e.model) + heapText(e.provider);
+    for (const auto& e : events) eventBytes += sizeof e + jsonl::heapBytes(e.model) + jsonl::heapBytes(e.provider);
   };
   const Time fixed = Clock::now();
   UsageSources sources;

@@ -64,12 +64,8 @@ UsageSources recording(UsageSources s, const std::shared_ptr<Recorder>& r) {
 std::string homeFor(const CliOptions& options) { return options.home.value_or(paths::realHome()); }
 
 AIConnection defaultConnection(SourceKind kind) {
-  AIConnection c;
-  c.id = std::string(rawValue(kind));
-  c.source = kind;
-  c.name = std::string(defaultName(kind));
-  c.colorHex = std::string(kDefaultColorHex);
-  c.metricKey = std::string(defaultMetricKey(kind));
+  AIConnection c = newConnection(kind);
+  c.id = std::string(rawValue(kind));  // stable: the CLI makes its connections afresh each run
   return c;
 }
 

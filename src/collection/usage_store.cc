@@ -227,14 +227,7 @@ void UsageStore::changeCheck() {
 void UsageStore::addConnection(SourceKind source, RGBColor color) {
   for (const auto& c : connections_)
     if (c.source == source) return;
-  AIConnection c;
-  c.id = makeUUID();
-  c.source = source;
-  c.name = std::string(defaultName(source));
-  c.colorHex = hexRGB(color);
-  c.metricKey = std::string(defaultMetricKey(source));
-  c.iconKey = "app";
-  connections_.push_back(std::move(c));
+  connections_.push_back(newConnection(source, hexRGB(color)));
   if (deps_.connections) deps_.connections->save(connections_);
   notify(Field::connections);
   refresh();

@@ -210,4 +210,14 @@ std::string makeUUID() {
   return out;
 }
 
+AIConnection newConnection(SourceKind source, std::string colorHex) {
+  AIConnection c;
+  c.id = makeUUID();
+  c.source = source;
+  c.name = std::string(defaultName(source));
+  c.colorHex = std::move(colorHex);
+  c.metricKey = std::string(defaultMetricKey(source));
+  return c;
+}
+
 }  // namespace brimvale

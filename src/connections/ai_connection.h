@@ -81,4 +81,8 @@ std::string hexRGB(RGBColor color);
 // A fresh canonical upper-case UUID (version 4).
 std::string makeUUID();
 
+// A connection to a tool as it starts out: a fresh id, the tool's name and
+// default fill metric, the given colour and the app icon.
+AIConnection newConnection(SourceKind source, std::string colorHex = std::string(kDefaultColorHex));
+
 }  // namespace brimvale

@@ -36,15 +36,7 @@ struct WatchHarness {
 
   void start(std::vector<SourceKind> kinds) {
     std::vector<AIConnection> list;
-    for (SourceKind k : kinds) {
-      AIConnection c;
-      c.id = makeUUID();
-      c.source = k;
-      c.name = std::string(defaultName(k));
-      c.colorHex = "FF0000";
-      c.metricKey = "session";
-      list.push_back(c);
-    }
+    for (SourceKind k : kinds) list.push_back(newConnection(k));
     connectionStore.save(list);
     std::filesystem::create_directories(home / ".claude/projects");
     std::filesystem::create_directories(home / ".codex/sessions");

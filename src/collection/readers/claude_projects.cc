@@ -85,7 +85,7 @@ struct FileResult {
   size_t memoryBytes() const {
     size_t total = ids.capacity() + rows.capacity() * sizeof(Row) +
                    models.capacity() * sizeof(std::string);
-    for (const auto& m : models) total += m.capacity() > 15 ? m.capacity() + 1 : 0;
+    for (const auto& m : models) total += jsonl::heapBytes(m);
     return total;
   }
 };

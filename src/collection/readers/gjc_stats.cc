@@ -112,9 +112,8 @@ struct SessionPart {
   size_t memoryBytes() const {
     size_t total = records.capacity() * sizeof(records[0]);
     for (const auto& [id, e] : records) {
-      if (id && id->capacity() > 15) total += id->capacity() + 1;
-      if (e.model.capacity() > 15) total += e.model.capacity() + 1;
-      if (e.provider.capacity() > 15) total += e.provider.capacity() + 1;
+      if (id) total += jsonl::heapBytes(*id);
+      total += jsonl::heapBytes(e.model) + jsonl::heapBytes(e.provider);
     }
     return total;
   }
