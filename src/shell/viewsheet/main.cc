@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -379,9 +380,11 @@ bool drawPanels(const std::filesystem::path& out, const std::string& scheme,
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: brimvale-viewsheet OUTDIR\n");
-    return 2;
+  // An option is never taken for the folder to write into.
+  if (argc != 2 || argv[1][0] == '-') {
+    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    std::fprintf(help ? stdout : stderr, "usage: brimvale-viewsheet OUTDIR\n");
+    return help ? 0 : 2;
   }
   const std::filesystem::path out = argv[1];
   std::error_code ec;
