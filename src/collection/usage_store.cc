@@ -1,14 +1,16 @@
 #include "collection/usage_store.h"
 
+#include <filesystem>
 #include <set>
 
 #include "collection/aggregation.h"
 #include "collection/readers/jsonl_lines.h"
-#include "platform/store_error.h"
 #include "connections/connection_store.h"
 #include "model/snapshot_io.h"
 #include "model/widget_payload.h"
 #include "platform/paths.h"
+#include "platform/store_error.h"
+#include "platform/write_problems.h"
 
 namespace brimvale {
 
@@ -19,7 +21,8 @@ std::map<SourceKind, std::vector<std::string>> recordFolders(const std::string& 
       {SourceKind::claudeCode, {paths::claudeProjects(home)}},
       {SourceKind::codex, {paths::codexSessions(home)}},
       {SourceKind::gemini, {paths::geminiSessions(home)}},
-      {SourceKind::gjc, {folderOf(paths::gjcStatsDB(home))}},  // the database and the sessions below
+      {SourceKind::gjc,
+       {folderOf(paths::gjcStatsDB(home))}},  // the database and the sessions below
       {SourceKind::cursor,
        {paths::cursorProjects(home), folderOf(paths::cursorTrackingDB(home)),
         folderOf(paths::cursorStateDB(home))}},
@@ -228,15 +231,23 @@ void UsageStore::addConnection(SourceKind source, RGBColor color) {
   for (const auto& c : connections_)
     if (c.source == source) return;
   connections_.push_back(newConnection(source, hexRGB(color)));
-  if (deps_.connections) deps_.connections->save(connections_);
+  saveConnections();
   notify(Field::connections);
   refresh();
+}
+
+void UsageStore::saveConnections() {
+  if (!deps_.connections) return;
+  const bool saved = deps_.connections->save(connections_);
+  if (deps_.writes)
+    deps_.writes->report(WriteProblems::Kind::settings, saved,
+                         std::filesystem::path(deps_.connections->path()).parent_path().string());
 }
 
 void UsageStore::removeConnection(const std::string& id) {
   std::erase_if(connections_, [&](const AIConnection& c) { return c.id == id; });
   snapshots_.erase(id);
-  if (deps_.connections) deps_.connections->save(connections_);
+  saveConnections();
   notify(Field::connections);
   notify(Field::snapshots);
   refresh();
@@ -246,7 +257,7 @@ void UsageStore::updateConnection(const AIConnection& connection) {
   for (auto& c : connections_) {
     if (c.id == connection.id) {
       c = connection;
-      if (deps_.connections) deps_.connections->save(connections_);
+      saveConnections();
       notify(Field::connections);
       return;
     }
@@ -290,8 +301,7 @@ auto readQuietly(const Read& read) -> decltype(read()) {
 
 UsageStore::CycleResult UsageStore::runCycle(const UsageSources& sources,
                                              const std::vector<AIConnection>& list,
-                                             const std::function<Time()>& clock,
-                                             Tallies& tallies) {
+                                             const std::function<Time()>& clock, Tallies& tallies) {
   CycleResult result;
   std::set<SourceKind> kinds;
   for (const auto& c : list) kinds.insert(c.source);
@@ -374,10 +384,13 @@ void UsageStore::publish(CycleResult result) {
   notify(Field::lastRefresh);
 
   if (deps_.writeExchangeFiles) {
-    // Failures leave the previous files in place; nothing to report.
-    (void)SnapshotIO::save(deps_.home, *combined_);
+    // Failures leave the previous files in place.
+    const bool snapshotSaved = SnapshotIO::save(deps_.home, *combined_).ok();
     // The widget host watches this file: rewriting it is the reload request.
-    (void)SnapshotIO::savePayload(deps_.home, result.payload);
+    const bool payloadSaved = SnapshotIO::savePayload(deps_.home, result.payload).ok();
+    if (deps_.writes)
+      deps_.writes->report(WriteProblems::Kind::exchange, snapshotSaved && payloadSaved,
+                           SnapshotIO::directory(deps_.home));
   }
   lastPayload_ = std::move(result.payload);
   // Connections may have changed, folders may have appeared.

@@ -28,6 +28,7 @@
 namespace brimvale {
 
 class ConnectionStore;
+class WriteProblems;
 
 // What one cycle calls to read the tools and probe the providers. Each member
 // may be empty, which contributes nothing. gjc and grok may fail; their
@@ -53,8 +54,8 @@ struct UsageSources {
 std::map<SourceKind, std::vector<std::string>> recordFolders(const std::string& home);
 
 struct SourceOptions {
-  std::string home;      // the real home the readers and probes look under
-  bool offline = false;  // no probe touches the network
+  std::string home;             // the real home the readers and probes look under
+  bool offline = false;         // no probe touches the network
   std::function<Time()> clock;  // the cycle's clock; default: system clock
 };
 // The real readers and probes.
@@ -71,8 +72,11 @@ class UsageStore {
     ConnectionStore* connections = nullptr;
     std::string home;  // exchange folder lives under it
     UsageSources sources;
-    std::function<Time()> clock;   // default: system clock
+    std::function<Time()> clock;     // default: system clock
     bool writeExchangeFiles = true;  // the CLI only reads
+    // Told the outcome of every write of the connections (settings) and of
+    // the exchange files; none: failures stay unreported.
+    WriteProblems* writes = nullptr;
     // While active, watch the connected tools' record folders and refresh
     // soon after they change (the periodic timer stays as the fallback).
     bool watchRecords = false;
@@ -126,6 +130,7 @@ class UsageStore {
                               const std::function<Time()>& clock, Tallies& tallies);
   void publish(CycleResult result);
   void notify(Field field);
+  void saveConnections();
   void watchConnectedFolders();
   void scheduleChangeCheck(std::chrono::steady_clock::duration after);
   void changeCheck();

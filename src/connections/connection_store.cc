@@ -20,10 +20,12 @@ std::vector<AIConnection> ConnectionStore::load() const {
   return out;
 }
 
-void ConnectionStore::save(const std::vector<AIConnection>& connections) {
+bool ConnectionStore::save(const std::vector<AIConnection>& connections) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& c : connections) list.push_back(toJSON(c));
-  defaults_.set(kKey, std::move(list));
+  return defaults_.set(kKey, std::move(list));
 }
+
+const std::string& ConnectionStore::path() const { return defaults_.path(); }
 
 }  // namespace brimvale

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "connections/ai_connection.h"
@@ -14,7 +15,10 @@ class ConnectionStore {
   explicit ConnectionStore(UserDefaults& defaults) : defaults_(defaults) {}
   // Stored order; entries that cannot be decoded are skipped.
   std::vector<AIConnection> load() const;
-  void save(const std::vector<AIConnection>& connections);
+  // False when the list could not be written (it is kept in memory).
+  bool save(const std::vector<AIConnection>& connections);
+  // The settings file the list is kept in.
+  const std::string& path() const;
 
  private:
   UserDefaults& defaults_;

@@ -9,16 +9,17 @@ WidgetSettingsStore::WidgetSettingsStore(std::string home, std::function<void()>
       onChange_(std::move(onChange)),
       configs_(SnapshotIO::loadWidgetConfigs(home_)) {}
 
-void WidgetSettingsStore::setConfigs(WidgetConfigs configs) {
+bool WidgetSettingsStore::setConfigs(WidgetConfigs configs) {
   configs_ = std::move(configs);
-  (void)SnapshotIO::saveWidgetConfigs(home_, configs_);  // kept in memory when the write fails
+  const bool written = SnapshotIO::saveWidgetConfigs(home_, configs_).ok();
   if (onChange_) onChange_();
+  return written;
 }
 
-void WidgetSettingsStore::set(const WidgetConfig& config, std::string_view kind) {
+bool WidgetSettingsStore::set(const WidgetConfig& config, std::string_view kind) {
   WidgetConfigs next = configs_;
   next.set(config, kind);
-  setConfigs(std::move(next));
+  return setConfigs(std::move(next));
 }
 
 }  // namespace brimvale

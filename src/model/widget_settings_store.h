@@ -15,8 +15,9 @@ class WidgetSettingsStore {
   explicit WidgetSettingsStore(std::string home, std::function<void()> onChange = {});
 
   const WidgetConfigs& configs() const { return configs_; }
-  void setConfigs(WidgetConfigs configs);
-  void set(const WidgetConfig& config, std::string_view kind);
+  // Both return whether the file was written (kept in memory when not).
+  bool setConfigs(WidgetConfigs configs);
+  bool set(const WidgetConfig& config, std::string_view kind);
 
  private:
   std::string home_;

@@ -15,6 +15,7 @@ UserDefaults UserDefaults::forHome(const std::string& home) {
 UserDefaults::UserDefaults(std::string path, bool readOnly)
     : path_(std::move(path)), readOnly_(readOnly) {
   reload();
+  if (problem_ && !readOnly_) keepAside();
 }
 
 namespace {
@@ -37,6 +38,7 @@ std::string positionOf(const std::string& text, size_t offset) {
 void UserDefaults::reload() {
   values_ = nlohmann::ordered_json::object();
   problem_.reset();
+  holding_ = false;
   auto bytes = readWholeFile(path_);
   if (!bytes) return;
   std::string where;
@@ -49,13 +51,31 @@ void UserDefaults::reload() {
     where = positionOf(*bytes, 0) + ": not a JSON object";
   } catch (const nlohmann::json::parse_error& e) {
     // e.byte counts from 1 and points just past the offending character.
-    where = positionOf(*bytes, e.byte > 0 ? static_cast<size_t>(e.byte - 1) : 0) + ": not valid JSON";
+    where =
+        positionOf(*bytes, e.byte > 0 ? static_cast<size_t>(e.byte - 1) : 0) + ": not valid JSON";
   } catch (const nlohmann::json::exception&) {
     // A number too large for a double ("1e400") is valid JSON text that the
     // parser still refuses, without a position.
     where = "a number out of range";
   }
   problem_ = path_ + ": " + where + "; settings start empty and the file is left as it is";
+  holding_ = true;
+}
+
+void UserDefaults::keepAside() {
+  // A free name: an earlier damaged file kept there is never overwritten.
+  std::error_code ec;
+  std::string aside = path_ + ".unreadable";
+  for (int n = 2; std::filesystem::exists(aside, ec) || ec; ++n) {
+    if (n > 100) return;
+    aside = path_ + ".unreadable-" + std::to_string(n);
+  }
+  std::filesystem::rename(path_, aside, ec);
+  if (ec) return;
+  keptAside_ = aside;
+  holding_ = false;
+  problem_ = problem_->substr(0, problem_->rfind("; settings start empty")) +
+             "; settings start empty and the file was kept as " + aside;
 }
 
 std::optional<nlohmann::ordered_json> UserDefaults::value(const std::string& key) const {
@@ -77,10 +97,11 @@ bool UserDefaults::boolean(const std::string& key, bool fallback) const {
 bool UserDefaults::set(const std::string& key, nlohmann::ordered_json value) {
   values_[key] = std::move(value);
   if (readOnly_) return true;
-  if (problem_) {
+  if (holding_) {
     // The user's connections may still be in the unreadable file; only their
     // own change of a connection replaces it, and a copy of it is kept.
-    if (key != "aiConnections") return true;
+    // Until then a change lives in memory only: not written.
+    if (key != "aiConnections") return false;
     std::error_code ec;
     std::filesystem::copy_file(path_, path_ + ".unreadable",
                                std::filesystem::copy_options::overwrite_existing, ec);
@@ -92,6 +113,7 @@ bool UserDefaults::set(const std::string& key, nlohmann::ordered_json value) {
       values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   if (!writeFileAtomically(path_, text, 0600)) return false;
   problem_.reset();
+  holding_ = false;
   return true;
 }
 

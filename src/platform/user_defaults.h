@@ -2,11 +2,14 @@
 // The user-defaults store: one JSON object of keys in a file, read leniently
 // (a missing or malformed file is an empty store) and written atomically.
 //
-// A file that is there but does not parse is not silently replaced: problem()
-// says where it breaks, and the file is left as it is until a connection
-// changes ("aiConnections" is set). Other keys set meanwhile are kept in
-// memory. When a connection change finally writes the file, the unreadable
-// one is kept beside it as "defaults.json.unreadable".
+// A file that is there but does not parse is never replaced or deleted: it is
+// renamed aside at once ("defaults.json.unreadable", or ".unreadable-2" and
+// on when that name is taken), problem() says where it broke and keptAside()
+// names the copy, and the settings start empty and are written as usual.
+// When the rename fails the file is left as it is: keys set meanwhile are
+// kept in memory, and only a change of the connections ("aiConnections")
+// replaces it, after copying it to "defaults.json.unreadable". A read-only
+// store never renames anything.
 
 #include <optional>
 #include <string>
@@ -24,20 +27,26 @@ class UserDefaults {
   std::optional<nlohmann::ordered_json> value(const std::string& key) const;
   std::string string(const std::string& key, const std::string& fallback) const;
   bool boolean(const std::string& key, bool fallback) const;
-  // Stores and writes the file; false when the write failed (kept in memory).
+  // Stores and writes the file; false when it was not written (kept in memory).
   bool set(const std::string& key, nlohmann::ordered_json value);
 
   const std::string& path() const { return path_; }
 
-  // One line naming the file and where it stopped parsing, while the file on
-  // disk is one that could not be read; none otherwise.
+  // One line naming the file, where it stopped parsing and what became of it,
+  // from the start until the next successful write; none otherwise.
   const std::optional<std::string>& problem() const { return problem_; }
+  // Where the unreadable file found at start was moved; none when there was
+  // none (or it could not be moved).
+  const std::optional<std::string>& keptAside() const { return keptAside_; }
 
  private:
   void reload();
+  void keepAside();
   std::string path_;
   bool readOnly_;
   std::optional<std::string> problem_;
+  std::optional<std::string> keptAside_;
+  bool holding_ = false;  // the unreadable file is still in place
   nlohmann::ordered_json values_ = nlohmann::ordered_json::object();
 };
 

@@ -1,5 +1,10 @@
 #include "platform/user_defaults.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/atomic_file.h"
@@ -8,41 +13,83 @@
 namespace brimvale {
 namespace {
 
-// A settings file that does not parse says where, and is not replaced until
-// the user changes a connection; then a copy of it is kept.
-TEST(UserDefaults, AnUnreadableFileIsReportedAndLeftUntilAConnectionChanges) {
+// A settings file that does not parse says where, and is renamed aside at
+// once (never replaced, never deleted); the settings start empty and are
+// written as usual.
+TEST(UserDefaults, AnUnreadableFileIsReportedAndKeptAside) {
   test::TempDir dir;
   const std::string damaged = "{\n  \"menuBarUnit\": \"cost\",\n  \"aiConnections\": [1,}\n";
   const std::string path = dir.write("defaults.json", damaged);
   UserDefaults defaults(path);
   ASSERT_TRUE(defaults.problem());
-  EXPECT_EQ(*defaults.problem(), path + ": line 3, column 23: not valid JSON; settings start empty "
-                                        "and the file is left as it is");
+  EXPECT_EQ(*defaults.problem(), path +
+                                     ": line 3, column 23: not valid JSON; settings start empty "
+                                     "and the file was kept as " +
+                                     path + ".unreadable");
+  ASSERT_TRUE(defaults.keptAside());
+  EXPECT_EQ(*defaults.keptAside(), path + ".unreadable");
+  EXPECT_EQ(readWholeFile(path + ".unreadable"), damaged);
+  EXPECT_FALSE(readWholeFile(path));
   EXPECT_EQ(defaults.string("menuBarUnit", "percent"), "percent");
 
   EXPECT_TRUE(defaults.set("menuBarUnit", "tokens"));
-  EXPECT_EQ(defaults.string("menuBarUnit", "percent"), "tokens");
-  EXPECT_EQ(readWholeFile(path), damaged);
-
-  EXPECT_TRUE(defaults.set("aiConnections", nlohmann::ordered_json::array()));
   EXPECT_FALSE(defaults.problem());
-  EXPECT_EQ(readWholeFile(path + ".unreadable"), damaged);
   UserDefaults again(path);
   EXPECT_FALSE(again.problem());
+  EXPECT_FALSE(again.keptAside());
   EXPECT_EQ(again.string("menuBarUnit", "percent"), "tokens");
 
+  // A second damaged file does not take the first one's place.
+  dir.write("defaults.json", "{");
+  UserDefaults third(path);
+  EXPECT_EQ(third.keptAside(), path + ".unreadable-2");
+  EXPECT_EQ(readWholeFile(path + ".unreadable"), damaged);
+  EXPECT_EQ(readWholeFile(path + ".unreadable-2"), "{");
+
+  // A read-only store (the CLI) reports and moves nothing.
+  dir.write("cli.json", "{");
+  UserDefaults readOnly(dir / "cli.json", /*readOnly=*/true);
+  EXPECT_EQ(*readOnly.problem(), dir / "cli.json" +
+                                     ": line 1, column 1: not valid JSON; settings "
+                                     "start empty and the file is left as it is");
+  EXPECT_FALSE(readOnly.keptAside());
+  EXPECT_EQ(readWholeFile(dir / "cli.json"), "{");
+
   dir.write("other.json", "[1, 2]");
-  EXPECT_EQ(*UserDefaults(dir / "other.json").problem(),
-            dir / "other.json" + ": line 1, column 1: not a JSON object; settings start empty and "
-                                 "the file is left as it is");
+  EXPECT_EQ(*UserDefaults(dir / "other.json", true).problem(),
+            dir / "other.json" +
+                ": line 1, column 1: not a JSON object; settings start empty and "
+                "the file is left as it is");
   EXPECT_FALSE(UserDefaults(dir / "missing.json").problem());
 
   // A number no double holds is refused by the parser without a position;
   // it is one more unreadable file, not the end of the program.
   dir.write("huge.json", R"({"menuBarUnit": "cost", "x": 1e400})");
-  EXPECT_EQ(*UserDefaults(dir / "huge.json").problem(),
-            dir / "huge.json" + ": a number out of range; settings start empty and the file is "
-                                "left as it is");
+  EXPECT_EQ(*UserDefaults(dir / "huge.json", true).problem(),
+            dir / "huge.json" +
+                ": a number out of range; settings start empty and the file is "
+                "left as it is");
+}
+
+// Where the damaged file cannot be moved (a read-only folder) it stays, and
+// only a change of the connections replaces it, keeping a copy.
+TEST(UserDefaults, AnUnreadableFileThatCannotMoveIsLeftUntilAConnectionChanges) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  test::TempDir dir;
+  const std::string path = dir.write("cfg/defaults.json", "{");
+  std::filesystem::permissions(
+      dir / "cfg", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  UserDefaults defaults(path);
+  EXPECT_FALSE(defaults.keptAside());
+  EXPECT_THAT(*defaults.problem(), ::testing::EndsWith("the file is left as it is"));
+  EXPECT_FALSE(defaults.set("menuBarUnit", "tokens"));  // in memory only
+  EXPECT_EQ(defaults.string("menuBarUnit", "percent"), "tokens");
+  std::filesystem::permissions(dir / "cfg", std::filesystem::perms::owner_all);
+  EXPECT_EQ(readWholeFile(path), "{");
+  EXPECT_TRUE(defaults.set("aiConnections", nlohmann::ordered_json::array()));
+  EXPECT_FALSE(defaults.problem());
+  EXPECT_EQ(readWholeFile(path + ".unreadable"), "{");
+  EXPECT_EQ(UserDefaults(path).string("menuBarUnit", "percent"), "tokens");
 }
 
 }  // namespace
