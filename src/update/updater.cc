@@ -35,6 +35,9 @@ Error failure(std::string description) { return Error{"Updater", 1, std::move(de
 // and the bundle folders inside it.
 constexpr const char* kCheckFailed = "업데이트 확인 실패: ";
 constexpr const char* kFeedStatus = "설치 페이지 HTTP ";
+// No answer at all: no network, a name that does not resolve, a time-out.
+// The transport's own (English) text is not shown.
+constexpr const char* kFeedNoAnswer = "설치 페이지 응답이 없습니다";
 constexpr const char* kFeedUnreadable = "설치 페이지 버전을 읽지 못했습니다";
 constexpr const char* kFeedBadVersion = "설치 페이지 버전이 아닙니다: ";
 constexpr const char* kReleaseUnreadable = "릴리스 응답을 읽지 못했습니다";
@@ -53,7 +56,9 @@ constexpr const char* kReleasePath = "/repos/Zubrik/brimvale/releases/tags/";
 constexpr const char* kImageKey = "linux";
 constexpr const char* kAssetSuffix = ".tar.gz";
 
-std::string releaseNotFound(const std::string& tag) { return "릴리스 " + tag + "를 찾지 못했습니다"; }
+std::string releaseNotFound(const std::string& tag) {
+  return "릴리스 " + tag + "를 찾지 못했습니다";
+}
 std::string releaseWithoutImage(const std::string& tag) {
   return "릴리스 " + tag + "에 .dmg 에셋이 없습니다";
 }
@@ -158,11 +163,13 @@ void Updater::fail(const std::string& description, bool logged) {
   setPhase(phase::Failed{kInstallFailed + description});
 }
 
-void Updater::check() {
+void Updater::check(CheckKind kind) {
   if (holds<phase::Checking>(phase_) || holds<phase::Downloading>(phase_) ||
       holds<phase::Installing>(phase_)) {
     return;
   }
+  checkKind_ = kind;
+  phaseBeforeCheck_ = phase_;
   setPhase(phase::Checking{});
   std::weak_ptr<Updater*> weak = self_;
   MainLoop* loop = deps_.loop;
@@ -180,9 +187,16 @@ void Updater::finishCheck(Result<Release> latest) {
   // An install started while the check ran owns the phase now.
   if (!holds<phase::Checking>(phase_)) return;
   if (!latest) {
+    // A timer's check that found no network says nothing: the version row
+    // tells when the last check succeeded.
+    if (checkKind_ == CheckKind::automatic && latest.error().description == kFeedNoAnswer) {
+      setPhase(phaseBeforeCheck_);
+      return;
+    }
     setPhase(phase::Failed{kCheckFailed + latest.error().description});
     return;
   }
+  lastSucceeded_ = lastChecked_;
   const Release& release = *latest;
   if (!isNewer(release.version, currentVersion())) {
     setPhase(phase::UpToDate{});
@@ -218,7 +232,8 @@ void Updater::install(const Release& release) {
         if (!self) return;
         Updater& u = **self;
         const auto* now = std::get_if<phase::Downloading>(&u.phase_);
-        if (now && now->release == release) u.setPhase(phase::Downloading{release, percent / 100.0});
+        if (now && now->release == release)
+          u.setPhase(phase::Downloading{release, percent / 100.0});
       });
     };
     auto file = download(shared->http, shared->env, release.dmgURL, progress,
@@ -285,8 +300,10 @@ std::optional<std::vector<int64_t>> Updater::parse(const std::string& text) {
         bool fits = true;
         for (std::size_t i = start; i < digits && fits; ++i) {
           const int d = text[i] - '0';
-          if (value > (INT64_MAX - d) / 10) fits = false;
-          else value = value * 10 + d;
+          if (value > (INT64_MAX - d) / 10)
+            fits = false;
+          else
+            value = value * 10 + d;
         }
         if (fits) numbers.push_back(value);
       }
@@ -319,7 +336,7 @@ Result<Release> Updater::fetchLatest(HttpClient& http, const Environment& env) {
   if (answer.status != 0 && answer.status != 200) {
     return failure(kFeedStatus + std::to_string(answer.status));
   }
-  // Transport failures (no answer at all, a time-out) pass through as they are.
+  if (!answer.ok() && answer.status == 0) return failure(kFeedNoAnswer);
   if (!answer.ok()) return failure(answer.error);
 
   json feed;
@@ -354,8 +371,8 @@ Result<Release> Updater::fetchLatest(HttpClient& http, const Environment& env) {
 }
 
 Result<Release> Updater::fetchReleaseAsset(HttpClient& http, const Environment& env,
-                                                     const std::string& tag,
-                                                     const std::vector<int64_t>& version) {
+                                           const std::string& tag,
+                                           const std::vector<int64_t>& version) {
   auto request = HttpRequest::get(env.endpoints.githubAPI + kReleasePath + pathSegment(tag));
   request.header("Accept", "application/vnd.github+json");
   const HttpBody answer = http.fetchBody(request);
@@ -379,8 +396,7 @@ Result<Release> Updater::fetchReleaseAsset(HttpClient& http, const Environment& 
       if (!asset.is_object()) continue;
       const auto name = asset.find("name");
       const auto link = asset.find("browser_download_url");
-      if (name == asset.end() || !name->is_string() || link == asset.end() ||
-          !link->is_string()) {
+      if (name == asset.end() || !name->is_string() || link == asset.end() || !link->is_string()) {
         continue;
       }
       const std::string assetName = name->get<std::string>();
@@ -435,8 +451,7 @@ Result<std::string> Updater::download(
 }
 
 Result<std::string> Updater::replaceBundle(const std::string& tarball,
-                                                     const InstalledBundle& bundle,
-                                                     const Environment& env) {
+                                           const InstalledBundle& bundle, const Environment& env) {
   const std::string mount = tempPath(env.tempDir, "Brimvale-mount-" + makeUUID());
   // Whatever happens from here on, neither the extraction nor the tarball stays.
   struct CleanUp {
@@ -521,7 +536,7 @@ Result<std::string> Updater::run(const std::vector<std::string>& argv) {
   if (result.exitStatus != 0) {
     const std::string tool = fs::path(argv.at(0)).filename().string();
     return failure(tool + " 실패(" + std::to_string(result.exitStatus) +
-                                         "): " + firstCharacters(result.output, 200));
+                   "): " + firstCharacters(result.output, 200));
   }
   return result.output;
 }

@@ -37,7 +37,7 @@ class Updater {
   // Where the network and the files are, and whom to tell.
   struct Environment {
     Endpoints endpoints;
-    std::string tempDir;  // the system temporary directory by default
+    std::string tempDir;                       // the system temporary directory by default
     std::chrono::milliseconds timeout{15000};  // feed, release lookup, idle download
     std::uint64_t maxDownloadBytes = std::uint64_t{512} << 20;
   };
@@ -84,8 +84,16 @@ class Updater {
   std::string currentVersionText() const;
   std::vector<int64_t> currentVersion() const;
 
+  // Who asked for a check: the user (every outcome is shown) or a timer (a
+  // check that reaches no update host leaves the phase as it was).
+  enum class CheckKind { asked, automatic };
   // Starts a check unless one is running or an install is under way.
-  void check();
+  void check(CheckKind kind = CheckKind::asked);
+  // When a check last reached the update host and read its answer.
+  const std::optional<Time>& lastSucceeded() const { return lastSucceeded_; }
+  // Whether the program runs from an installed bundle (else it is a
+  // development build, which the application never checks for).
+  bool runsFromBundle() const { return deps_.bundle.has_value(); }
   // Starts downloading and installing unless an install is under way.
   void install(const Release& release);
 
@@ -111,8 +119,7 @@ class Updater {
   // returns the bundle's path. Removes the extraction folder and the
   // tarball whatever happens, and puts the old bundle back when the copy fails.
   static Result<std::string> replaceBundle(const std::string& tarball,
-                                           const InstalledBundle& bundle,
-                                           const Environment& env);
+                                           const InstalledBundle& bundle, const Environment& env);
   // Starts /bin/sh -c 'sleep 1; exec "$0"' with the bundle's bin/brimvale;
   // false (logged) when it could not start.
   static bool relaunch(const std::string& bundlePath, std::ostream& log);
@@ -132,6 +139,9 @@ class Updater {
   std::shared_ptr<Shared> shared_;
   Phase phase_ = phase::Idle{};
   std::optional<Time> lastChecked_;
+  std::optional<Time> lastSucceeded_;
+  CheckKind checkKind_ = CheckKind::asked;
+  Phase phaseBeforeCheck_ = phase::Idle{};
   std::set<std::string> autoInstalledTags_;
   ObserverList<const Phase&> phaseObservers_;
   ObserverList<> lastCheckedObservers_;

@@ -29,8 +29,7 @@ std::string phaseText(const Phase& p) {
     std::string operator()(const phase::Checking&) const { return "checking"; }
     std::string operator()(const phase::UpToDate&) const { return "upToDate"; }
     std::string operator()(const phase::Available& a) const {
-      return "available " + a.release.tag + " " + a.release.versionText() + " " +
-             a.release.dmgURL;
+      return "available " + a.release.tag + " " + a.release.versionText() + " " + a.release.dmgURL;
     }
     std::string operator()(const phase::Downloading& d) const {
       return "downloading " + d.release.tag;
@@ -195,9 +194,9 @@ TEST(UpdaterVersionTest, ComparesVersionsWithMissingNumbersAsZero) {
     bool newer;
   };
   const std::vector<Case> cases = {
-      {"1.4.0", "1.4", false}, {"1.4", "1.4.0", false},  {"1.10.0", "1.9.3", true},
+      {"1.4.0", "1.4", false},    {"1.4", "1.4.0", false},    {"1.10.0", "1.9.3", true},
       {"v1.10.0", "1.9.3", true}, {"1.9.3", "1.10.0", false}, {"1.4.0.1", "1.4", true},
-      {"2", "1.99.99", true},  {"0.1.0", "0", true},     {"1.4.2", "1.4.2", false},
+      {"2", "1.99.99", true},     {"0.1.0", "0", true},       {"1.4.2", "1.4.2", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Updater::isNewer(*Updater::parse(c.a), *Updater::parse(c.b)), c.newer)
@@ -219,7 +218,8 @@ TEST_F(UpdaterTest, CheckReportsWhatTheFeedOffers) {
        "available v1.10.0 1.10.0 " + base + "/a.tar.gz"},
       {"1.9.3", 200, R"({"tag": "v1.10.0", "linux": "/dl/a.tar.gz"})",
        "available v1.10.0 1.10.0 " + base + "/dl/a.tar.gz"},
-      {"1.9.3", 200, R"({"version": "1.10.0", "tag": "r10", "linux": "https://cdn.example/b.tar.gz"})",
+      {"1.9.3", 200,
+       R"({"version": "1.10.0", "tag": "r10", "linux": "https://cdn.example/b.tar.gz"})",
        "available r10 1.10.0 https://cdn.example/b.tar.gz"},
       {"1.9.3", 200, R"({"version": "1.10.0", "mac": "a.dmg", "linux": 7})",
        "failed 업데이트 확인 실패: 릴리스 v1.10.0를 찾지 못했습니다"},
@@ -243,6 +243,42 @@ TEST_F(UpdaterTest, CheckReportsWhatTheFeedOffers) {
   const auto feedRequest = server_.seen().front();
   EXPECT_EQ(feedRequest.header("Accept"), "application/json");
   EXPECT_EQ(feedRequest.header("Cache-Control"), "no-cache");
+}
+
+// A timer's check that reaches no update host says nothing and leaves the
+// phase as it was; the same failure asked for by the user is said in Korean;
+// only a check that read the feed counts as the last success.
+TEST_F(UpdaterTest, AnAutomaticCheckWithoutNetworkStaysQuietAndAnAskedOneSaysSo) {
+  test::installBundle(bundlePath(), "1.4");
+  host_.set(&ReleaseHost::feed, 200, R"({"version": "1.4.0", "linux": "a.tar.gz"})");
+  auto updater = makeUpdater();
+  updater->check(Updater::CheckKind::automatic);
+  drive();
+  ASSERT_EQ(phaseText(updater->phase()), "upToDate");
+  EXPECT_EQ(updater->lastSucceeded(), Time(std::chrono::seconds(1800000000)));
+
+  Updater::Dependencies deps;
+  deps.loop = &loop_;
+  deps.background = &executor_;
+  deps.environment = environment();
+  deps.environment.endpoints.updateFeed = "http://127.0.0.1:1";  // nobody listens there
+  deps.bundle = InstalledBundle::read(bundlePath());
+  Updater offline(std::move(deps));
+  offline.check(Updater::CheckKind::automatic);
+  drive();
+  EXPECT_EQ(phaseText(offline.phase()), "idle");
+  EXPECT_TRUE(offline.lastChecked());
+  EXPECT_FALSE(offline.lastSucceeded());
+  offline.check(Updater::CheckKind::asked);
+  drive();
+  EXPECT_EQ(phaseText(offline.phase()), "failed 업데이트 확인 실패: 설치 페이지 응답이 없습니다");
+  // A failure of the host itself is not a missing network: it is said.
+  host_.set(&ReleaseHost::feed, 503, "{}");
+  updater->check(Updater::CheckKind::automatic);
+  drive();
+  EXPECT_EQ(phaseText(updater->phase()), "failed 업데이트 확인 실패: 설치 페이지 HTTP 503");
+  EXPECT_TRUE(updater->runsFromBundle());
+  EXPECT_FALSE(makeUpdater(false)->runsFromBundle());
 }
 
 TEST_F(UpdaterTest, AFeedThatIsNotJSONFailsWithTheParserError) {
@@ -445,7 +481,8 @@ TEST_F(UpdaterTest, HostileTarballsAreRefusedWithTheBundleUntouched) {
       {"link climbing out", with({TarEntry::symlink("brimvale/up", "../../..")}),
        unsafe + "brimvale/up"},
       {"link through itself",
-       with({TarEntry::symlink("brimvale/here", "."), TarEntry::symlink("brimvale/out", "here/../..")}),
+       with({TarEntry::symlink("brimvale/here", "."),
+             TarEntry::symlink("brimvale/out", "here/../..")}),
        unsafe + "brimvale/out"},
       {"hard link outside", with({TarEntry::hardlink("brimvale/pw", "/etc/passwd")}),
        unsafe + "brimvale/pw"},
@@ -531,10 +568,10 @@ TEST_F(UpdaterTest, AFailingAutomaticInstallIsNotRetriedForTheSameTag) {
   auto updater = makeUpdater();
   updater->check();
   drive();
-  EXPECT_EQ(phases_, (std::vector<std::string>{
-                         "checking", "available v2.0.0 2.0.0 " + server_.url() +
-                                         "/assets/missing.tar.gz",
-                         "downloading v2.0.0", "failed 업데이트 실패: DMG 다운로드 실패"}));
+  EXPECT_EQ(phases_,
+            (std::vector<std::string>{
+                "checking", "available v2.0.0 2.0.0 " + server_.url() + "/assets/missing.tar.gz",
+                "downloading v2.0.0", "failed 업데이트 실패: DMG 다운로드 실패"}));
   EXPECT_EQ(updater->autoInstalledTags(), (std::set<std::string>{"v2.0.0"}));
   EXPECT_EQ(host_.assetRequests.load(), 1);
 
