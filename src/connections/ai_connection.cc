@@ -21,23 +21,24 @@ struct SourceInfo {
   const char* detail;
   ProviderKind fallback;
   const char* group;
+  const char* plan;  // the key of the plan below
   const char* label;
   double usd;
 };
 
 constexpr SourceInfo kSources[] = {
     {SourceKind::claudeCode, "claudeCode", "Claude Code", "~/.claude/projects",
-     ProviderKind::claude, "claude", "Claude Max", 200},
-    {SourceKind::gjc, "gjc", "GJC", "~/.gjc/stats.db", ProviderKind::generic, "claude",
+     ProviderKind::claude, "claude", "claudeMax", "Claude Max", 200},
+    {SourceKind::gjc, "gjc", "GJC", "~/.gjc/stats.db", ProviderKind::generic, "claude", "claudeMax",
      "Claude Max", 200},
     {SourceKind::codex, "codex", "Codex CLI", "~/.codex/sessions", ProviderKind::gpt, "codex",
-     "ChatGPT Pro", 200},
+     "chatgptPro", "ChatGPT Pro", 200},
     {SourceKind::gemini, "gemini", "Gemini CLI", "~/.gemini/tmp", ProviderKind::gemini, "gemini",
-     "Google AI Pro", 20},
+     "googleAIPro", "Google AI Pro", 20},
     {SourceKind::cursor, "cursor", "Cursor", "~/.cursor + Cursor IDE", ProviderKind::cursor,
-     "cursor", "Cursor Pro", 20},
-    {SourceKind::grok, "grok", "Grok", "~/.grok", ProviderKind::grok, "grok", "SuperGrok Heavy",
-     300},
+     "cursor", "cursorPro", "Cursor Pro", 20},
+    {SourceKind::grok, "grok", "Grok", "~/.grok", ProviderKind::grok, "grok", "superGrokHeavy",
+     "SuperGrok Heavy", 300},
 };
 
 const SourceInfo& info(SourceKind kind) { return kSources[static_cast<size_t>(kind)]; }
@@ -113,6 +114,35 @@ std::vector<Subscription> uniqueSubscriptions(const std::vector<SourceKind>& sou
   return out;
 }
 
+std::vector<Plan> plansFor(SourceKind source) {
+  std::vector<Plan> out;
+  for (const SourceInfo& s : kSources) {
+    if (std::string_view(s.group) != info(source).group) continue;
+    const bool listed =
+        std::any_of(out.begin(), out.end(), [&](const Plan& p) { return p.key == s.plan; });
+    if (!listed) out.push_back({s.plan, s.label, s.usd});
+  }
+  return out;
+}
+
+std::optional<Plan> AIConnection::plan() const {
+  for (Plan& p : plansFor(source))
+    if (p.key == planKey) return std::move(p);
+  return std::nullopt;
+}
+
+std::vector<Subscription> uniquePlans(const std::vector<AIConnection>& connections) {
+  std::vector<Subscription> out;
+  std::vector<std::string> seen;
+  for (const AIConnection& c : connections) {
+    const std::optional<Plan> plan = c.plan();
+    if (!plan || std::find(seen.begin(), seen.end(), plan->key) != seen.end()) continue;
+    seen.push_back(plan->key);
+    out.push_back({plan->label, plan->usd});
+  }
+  return out;
+}
+
 std::string_view rawValue(IconStyle style) { return kIcons[static_cast<size_t>(style)].raw; }
 
 std::optional<IconStyle> iconStyleFromRaw(std::string_view raw) {
@@ -126,12 +156,15 @@ std::string_view title(IconStyle style) { return kIcons[static_cast<size_t>(styl
 RGBColor AIConnection::color() const { return hex(colorHex); }
 
 nlohmann::ordered_json toJSON(const AIConnection& c) {
-  return nlohmann::ordered_json{{"id", c.id},
-                                {"source", std::string(rawValue(c.source))},
-                                {"name", c.name},
-                                {"colorHex", c.colorHex},
-                                {"metricKey", c.metricKey},
-                                {"iconKey", c.iconKey}};
+  nlohmann::ordered_json j{{"id", c.id},
+                           {"source", std::string(rawValue(c.source))},
+                           {"name", c.name},
+                           {"colorHex", c.colorHex},
+                           {"metricKey", c.metricKey},
+                           {"iconKey", c.iconKey}};
+  // Only when named, so the entries of users without a plan stay as they were.
+  if (!c.planKey.empty()) j["planKey"] = c.planKey;
+  return j;
 }
 
 std::optional<AIConnection> connectionFromJSON(const nlohmann::ordered_json& j) {
@@ -156,6 +189,7 @@ std::optional<AIConnection> connectionFromJSON(const nlohmann::ordered_json& j) 
   c.colorHex = std::move(*colorHex);
   c.metricKey = std::move(*metricKey);
   c.iconKey = text("iconKey").value_or("app");
+  c.planKey = text("planKey").value_or("");
   return c;
 }
 
@@ -204,9 +238,9 @@ std::string makeUUID() {
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   char out[37];
   std::snprintf(out, sizeof out,
-                "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0],
-                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                b[14], b[15]);
+                "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                b[15]);
   return out;
 }
 

@@ -42,6 +42,16 @@ struct Subscription {
 // One entry per subscription group, in order of first appearance.
 std::vector<Subscription> uniqueSubscriptions(const std::vector<SourceKind>& sources);
 
+// A subscription plan a connection can say it is on.
+struct Plan {
+  std::string key;  // stored in the connection's "planKey"
+  std::string label;
+  double usd = 0;  // monthly fee
+  bool operator==(const Plan&) const = default;
+};
+// The plans of the tool's subscription group, from the tool catalogue.
+std::vector<Plan> plansFor(SourceKind source);
+
 enum class IconStyle { app, automatic, claude, gpt, gemini, cursor, grok, chart, photo };
 inline constexpr std::array<IconStyle, 9> kAllIconStyles{
     IconStyle::app,    IconStyle::automatic, IconStyle::claude, IconStyle::gpt,  IconStyle::gemini,
@@ -59,15 +69,24 @@ struct AIConnection {
   std::string colorHex;
   std::string metricKey;
   std::string iconKey = "app";
+  // The plan the user is on ("planKey"; "" for none). Older versions ignore
+  // the key; a text that names no plan of the tool's group counts as none.
+  std::string planKey = {};
 
   bool operator==(const AIConnection&) const = default;
 
   RGBColor color() const;
   MetricKind metric() const { return MetricKind::from(metricKey); }
   IconStyle icon() const { return iconStyleFromRaw(iconKey).value_or(IconStyle::app); }
+  std::optional<Plan> plan() const;
 };
 
-// JSON in the stored key order: id, source, name, colorHex, metricKey, iconKey.
+// The fees of the connections' plans, one entry per plan in order of first
+// appearance; connections without a plan add nothing.
+std::vector<Subscription> uniquePlans(const std::vector<AIConnection>& connections);
+
+// JSON in the stored key order: id, source, name, colorHex, metricKey, iconKey,
+// and planKey when a plan is named.
 nlohmann::ordered_json toJSON(const AIConnection& connection);
 // Absent for an entry that is no object, lacks a text key or names an unknown
 // source.

@@ -77,7 +77,8 @@ class CalendarFooter : public QWidget {
  public:
   CalendarFooter(HeatmapView* calendar, QWidget* parent) : QWidget(parent), calendar_(calendar) {
     setFixedHeight(static_cast<int>(HeatmapGrid::kFooterHeight));
-    setMinimumWidth(static_cast<int>(std::ceil(HeatmapGrid::kWeekdayLabelWidth + HeatmapGrid::legendWidth())));
+    setMinimumWidth(
+        static_cast<int>(std::ceil(HeatmapGrid::kWeekdayLabelWidth + HeatmapGrid::legendWidth())));
     connect(calendar, &HeatmapView::hoverChanged, this, qOverload<>(&QWidget::update));
   }
 
@@ -226,9 +227,15 @@ std::vector<SourceKind> LifetimeStatsView::sources() const {
   return out;
 }
 
+std::vector<Subscription> LifetimeStatsView::subscriptions() const {
+  if (combined_) return uniquePlans(data_.connections);
+  if (const AIConnection* c = connection()) return uniquePlans({*c});
+  return {};
+}
+
 double LifetimeStatsView::monthlySubscription() const {
   double sum = 0;
-  for (const Subscription& s : uniqueSubscriptions(sources())) sum += s.usd;
+  for (const Subscription& s : subscriptions()) sum += s.usd;
   return sum;
 }
 
@@ -330,19 +337,20 @@ QWidget* LifetimeStatsView::buildTotals() {
   layout->addWidget(label("누적", look::kHeadline, true, look::primary(palette())));
   auto* grid = new QGridLayout;
   grid->setSpacing(8);
-  for (int i = 0; i < 6; ++i) grid->addWidget(new LifetimeStat(tiles[i].title, tiles[i].value), i / 3, i % 3);
+  for (int i = 0; i < 6; ++i)
+    grid->addWidget(new LifetimeStat(tiles[i].title, tiles[i].value), i / 3, i % 3);
   for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
   layout->addLayout(grid);
-  QLabel* caption = label(
-      "API 추정 비용은 공개 단가로 환산한 값이에요. 구독 한도·크레딧과는 단위가 다릅니다.",
-      look::kCaption2, false, look::tertiary(palette()));
+  QLabel* caption =
+      label("API 추정 비용은 공개 단가로 환산한 값이에요. 구독 한도·크레딧과는 단위가 다릅니다.",
+            look::kCaption2, false, look::tertiary(palette()));
   caption->setWordWrap(true);
   layout->addWidget(caption);
   return box;
 }
 
 QWidget* LifetimeStatsView::buildSubscriptions() {
-  const std::vector<Subscription> subs = uniqueSubscriptions(sources());
+  const std::vector<Subscription> subs = subscriptions();
   if (subs.empty()) return nullptr;
   auto* box = new Card;
   box->setObjectName(QStringLiteral("subscriptions"));
@@ -392,9 +400,9 @@ QWidget* LifetimeStatsView::buildModels() {
     // A long identifier gives way before the figures do.
     id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(id, 1);
-    line->addWidget(label(fmtTokens(m.tokens) + " tok · " + fmtCost(m.cost) + " · " +
-                              decimal(m.messages) + "회",
-                          look::kCaption2, false, look::secondary(palette())));
+    line->addWidget(label(
+        fmtTokens(m.tokens) + " tok · " + fmtCost(m.cost) + " · " + decimal(m.messages) + "회",
+        look::kCaption2, false, look::secondary(palette())));
     entry->addLayout(line);
     entry->addWidget(new UsageBar(static_cast<double>(std::max<int64_t>(m.tokens, 0)) /
                                   static_cast<double>(largest)));
@@ -421,7 +429,8 @@ QWidget* LifetimeStatsView::buildHeatmap() {
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(label("기여 그래프 (전체 기간)", look::kHeadline, true, look::primary(palette())));
+    layout->addWidget(
+        label("기여 그래프 (전체 기간)", look::kHeadline, true, look::primary(palette())));
     heatmapScroll_ = new QScrollArea(section);
     heatmapScroll_->setFrameShape(QFrame::NoFrame);
     heatmapScroll_->setWidgetResizable(false);
@@ -444,7 +453,8 @@ QWidget* LifetimeStatsView::buildHeatmap() {
   }
   heatmap_->resize(heatmap_->sizeHint());
   // Only the grid scrolls; the calendar's footer line is shown below it.
-  heatmapScroll_->setFixedHeight(static_cast<int>(std::ceil(HeatmapGrid::totalSize(options).height())));
+  heatmapScroll_->setFixedHeight(
+      static_cast<int>(std::ceil(HeatmapGrid::totalSize(options).height())));
   return heatmapScroll_->parentWidget();
 }
 
@@ -456,7 +466,10 @@ bool LifetimeStatsView::eventFilter(QObject* watched, QEvent* event) {
       // viewport has its width (later the user's position is kept).
       heatmapScrolledToEnd_ = true;
       QMetaObject::invokeMethod(
-          this, [bar = QPointer<QScrollBar>(bar)] { if (bar) bar->setValue(bar->maximum()); },
+          this,
+          [bar = QPointer<QScrollBar>(bar)] {
+            if (bar) bar->setValue(bar->maximum());
+          },
           Qt::QueuedConnection);
     } else if (event->type() == QEvent::Wheel) {
       // Without scroll bars the calendar moves sideways by a horizontal wheel

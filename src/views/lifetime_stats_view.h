@@ -97,8 +97,8 @@ class LifetimeStatsView : public QWidget {
     std::function<Time()> clock;  // default: the system clock
   };
 
-  LifetimeStatsView(std::optional<std::string> connectionID, bool combined,
-                    LifetimeStatsData data, Context context = {}, QWidget* parent = nullptr);
+  LifetimeStatsView(std::optional<std::string> connectionID, bool combined, LifetimeStatsData data,
+                    Context context = {}, QWidget* parent = nullptr);
   ~LifetimeStatsView() override;
 
   // The store published a change: every section is derived again.
@@ -113,7 +113,10 @@ class LifetimeStatsView : public QWidget {
   const UsageSnapshot* snapshot() const;
   // Every shown connection's source, in order, duplicates kept.
   std::vector<SourceKind> sources() const;
-  // Sum of the distinct subscriptions of sources(), dollars per month.
+  // The plans the shown connections name (each plan once); a connection
+  // without a plan adds nothing.
+  std::vector<Subscription> subscriptions() const;
+  // Their sum, dollars per month.
   double monthlySubscription() const;
 
   // The texts as shown.

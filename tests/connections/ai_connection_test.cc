@@ -21,8 +21,8 @@ TEST(Colours, HexAndHexRGB) {
 }
 
 TEST(SourceKind, CatalogueAndAvailability) {
-  EXPECT_EQ(uniqueSubscriptions({SourceKind::gjc, SourceKind::claudeCode, SourceKind::codex,
-                                 SourceKind::codex}),
+  EXPECT_EQ(uniqueSubscriptions(
+                {SourceKind::gjc, SourceKind::claudeCode, SourceKind::codex, SourceKind::codex}),
             (std::vector<Subscription>{{"Claude Max", 200}, {"ChatGPT Pro", 200}}));
   for (SourceKind k : kAllSourceKinds) EXPECT_EQ(sourceKindFromRaw(rawValue(k)), k);
   EXPECT_FALSE(sourceKindFromRaw("ClaudeCode"));
@@ -34,6 +34,33 @@ TEST(SourceKind, CatalogueAndAvailability) {
   EXPECT_FALSE(isAvailable(SourceKind::grok, home.path()));
   home.write(".grok/sessions/a.json", "");
   EXPECT_TRUE(isAvailable(SourceKind::grok, home.path()));
+}
+
+// A connection names its plan among its group's; an entry without the key,
+// with a number or with a plan of another group has none, and a connection
+// without a plan is stored as before.
+TEST(ConnectionStore, APlanIsKeptWithTheConnectionAndAnUnreadableOneMeansNone) {
+  EXPECT_EQ(plansFor(SourceKind::gjc), (std::vector<Plan>{{"claudeMax", "Claude Max", 200}}));
+  EXPECT_EQ(plansFor(SourceKind::gemini),
+            (std::vector<Plan>{{"googleAIPro", "Google AI Pro", 20}}));
+  test::TempDir home;
+  home.write(".config/Brimvale/defaults.json", R"({"aiConnections":[
+    {"id":"A","source":"codex","name":"Codex","colorHex":"FF0000","metricKey":"week","planKey":"chatgptPro"},
+    {"id":"B","source":"codex","name":"Codex","colorHex":"FF0000","metricKey":"week","planKey":7},
+    {"id":"C","source":"codex","name":"Codex","colorHex":"FF0000","metricKey":"week","planKey":"claudeMax"},
+    {"id":"D","source":"codex","name":"Codex","colorHex":"FF0000","metricKey":"week"}
+  ]})");
+  UserDefaults defaults = UserDefaults::forHome(home.path());
+  auto list = ConnectionStore(defaults).load();
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].plan(), (Plan{"chatgptPro", "ChatGPT Pro", 200}));
+  for (size_t i = 1; i < 4; ++i) EXPECT_FALSE(list[i].plan()) << list[i].id;
+  EXPECT_FALSE(toJSON(list[3]).contains("planKey"));
+  EXPECT_EQ(toJSON(list[0])["planKey"], "chatgptPro");
+  ASSERT_TRUE(ConnectionStore(defaults).save(list));
+  UserDefaults reread = UserDefaults::forHome(home.path());
+  EXPECT_EQ(ConnectionStore(reread).load(), list);
+  EXPECT_EQ(uniquePlans(list), (std::vector<Subscription>{{"ChatGPT Pro", 200}}));
 }
 
 TEST(ConnectionStore, ReadsLenientlyAndSkipsOnlyTheBadEntry) {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <gtest/gtest.h>
 
 #include "gui_support/wait.h"
 #include "model/time_util.h"
@@ -28,6 +28,7 @@ AIConnection connection(std::string id, SourceKind source, std::string name = ""
   c.colorHex = "34C759";
   c.metricKey = "total";
   c.iconKey = "auto";
+  c.planKey = plansFor(source).front().key;  // the user says which plan they are on
   return c;
 }
 
@@ -42,8 +43,8 @@ UsageSnapshot history(CivilDate first, int dayCount, double totalCost = 12.5) {
   s.todayCost = 0.75;
   const int64_t start = daysFromCivil(first);
   s.days.push_back({dayKey(startOfLocalDay(civilFromDays(start))), totalCost / 2, 1'200'000, 21});
-  s.days.push_back({dayKey(startOfLocalDay(civilFromDays(start + dayCount - 1))), totalCost / 2,
-                    1'200'000, 21});
+  s.days.push_back(
+      {dayKey(startOfLocalDay(civilFromDays(start + dayCount - 1))), totalCost / 2, 1'200'000, 21});
   s.models.push_back({"claude-opus-4-8", "Opus 4.8", totalCost, 2'400'000, 42});
   return s;
 }
@@ -66,7 +67,8 @@ bool hasLabel(const QWidget* root, const std::string& text) {
 
 std::vector<std::pair<std::string, std::string>> tiles(const QWidget* view) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const LifetimeStat* t : view->findChildren<LifetimeStat*>()) out.emplace_back(t->title(), t->value());
+  for (const LifetimeStat* t : view->findChildren<LifetimeStat*>())
+    out.emplace_back(t->title(), t->value());
   return out;
 }
 
@@ -145,6 +147,27 @@ TEST(LifetimeStatsView, NoNoteWithoutAHistory) {
   ASSERT_NE(box, nullptr);  // the subscription itself is still listed
   EXPECT_TRUE(hasLabel(box, "Google AI Pro"));
   EXPECT_EQ(box->findChild<QLabel*>("note"), nullptr);
+}
+
+// Without a plan named, nothing is said about subscriptions.
+TEST(LifetimeStatsView, AConnectionWithoutAPlanShowsNoSubscriptionAndNoNote) {
+  LifetimeStatsData data;
+  data.connections = {connection("G", SourceKind::gemini), connection("X", SourceKind::codex)};
+  data.connections[0].planKey.clear();
+  data.connections[1].planKey = "unknownPlan";  // unreadable: none
+  data.snapshots["G"] = history({2026, 1, 1}, 61);
+  data.combined = history({2026, 1, 1}, 61);
+  for (bool combined : {false, true}) {
+    LifetimeStatsView view("G", combined, data, fixedClock());
+    EXPECT_EQ(view.findChild<QWidget*>("subscriptions"), nullptr) << combined;
+    EXPECT_FALSE(view.subscriptionNote()) << combined;
+  }
+  data.connections[1].planKey = "chatgptPro";
+  LifetimeStatsView both(std::nullopt, true, data, fixedClock());
+  const QWidget* box = both.findChild<QWidget*>("subscriptions");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(hasLabel(box, "ChatGPT Pro"));
+  EXPECT_FALSE(hasLabel(box, "Google AI Pro"));
 }
 
 TEST(LifetimeStatsView, CombinedCountsEachSubscriptionGroupOnce) {
@@ -243,13 +266,15 @@ TEST(LifetimeStatsView, TheWholeHistoryCalendarScrollsSidewaysFromTheNewestWeek)
   EXPECT_EQ(scroller->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(scroller->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   QScrollBar* bar = scroller->horizontalScrollBar();
-  ASSERT_TRUE(test::processEventsUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+  ASSERT_TRUE(test::processEventsUntil(
+      [&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
   // The grid is not cut; its footer line stays in view below the scrolled grid.
   EXPECT_GE(scroller->height(), HeatmapGrid::totalSize(o).height());
   QWidget* footer = view.findChild<QWidget*>("calendarFooter");
   ASSERT_NE(footer, nullptr);
   EXPECT_FALSE(scroller->isAncestorOf(footer));
-  EXPECT_GE(footer->mapTo(&view, QPoint()).y(), scroller->mapTo(&view, QPoint(0, scroller->height())).y());
+  EXPECT_GE(footer->mapTo(&view, QPoint()).y(),
+            scroller->mapTo(&view, QPoint(0, scroller->height())).y());
   const QColor busiest = HeatmapGrid::levelColor(4, false);
   auto footerShows = [&](const QColor& c) {
     const QImage image = footer->grab().toImage();
@@ -276,7 +301,8 @@ TEST(LifetimeStatsView, ASwitchToTheDarkSchemeRecoloursTheTexts) {
   light.setColor(QPalette::Window, Qt::white);
   light.setColor(QPalette::WindowText, Qt::black);
   view.setPalette(light);
-  EXPECT_EQ(view.findChild<QLabel*>("title")->palette().color(QPalette::WindowText), QColor(Qt::black));
+  EXPECT_EQ(view.findChild<QLabel*>("title")->palette().color(QPalette::WindowText),
+            QColor(Qt::black));
 
   QPalette dark;
   dark.setColor(QPalette::Window, QColor(0x26, 0x26, 0x28));
