@@ -33,15 +33,15 @@ AppDelegate::AppDelegate(AppContext& context, Options options, QObject* parent)
 void AppDelegate::connectPopoverToUpdaterAndLoginItem() {
   Updater& updater = context_.updater();
   popover_.setUpdateSource(PopoverPresenter::UpdateSource{
-      [&updater] { return updater.phase(); },
-      [&updater] { return updater.currentVersionText(); },
+      [&updater] { return updater.phase(); }, [&updater] { return updater.currentVersionText(); },
       [&updater](const Release& release) { updater.install(release); },
-      [&updater] { updater.check(); }});
+      [&updater] { updater.check(Updater::CheckKind::asked); },
+      [&updater] { return !updater.runsFromBundle(); },
+      [&updater] { return updater.lastSucceeded(); }});
   const LoginItem& loginItem = context_.loginItem();
-  popover_.setLoginItem(LoginItemAccess{[&loginItem] { return loginItem.isEnabled(); },
-                                        [&loginItem](bool wish) {
-                                          return loginItem.setEnabled(wish);
-                                        }});
+  popover_.setLoginItem(
+      LoginItemAccess{[&loginItem] { return loginItem.isEnabled(); },
+                      [&loginItem](bool wish) { return loginItem.setEnabled(wish); }});
   AppEvents& events = context_.events();
   connect(&events, &AppEvents::updatePhaseChanged, &popover_, &PopoverPresenter::updaterChanged);
   connect(&events, &AppEvents::updateLastCheckedChanged, &popover_,
@@ -80,17 +80,23 @@ void AppDelegate::applicationDidFinishLaunching() {
   syncStatusItems(store().connections());
   updateActivity();
 
-  context_.loop().postDelayed(kFirstUpdateCheck, [self = QPointer<AppDelegate>(this)] {
-    if (self) self->context_.updater().check();
-  });
-  updateTimer_ = context_.loop().startRepeating(kUpdateCheckInterval,
-                                                [this] { context_.updater().check(); });
+  // A program that does not run from an installed bundle (a build tree) is
+  // a development build: there is nothing of it on the update feed.
+  if (context_.updater().runsFromBundle()) {
+    context_.loop().postDelayed(kFirstUpdateCheck, [self = QPointer<AppDelegate>(this)] {
+      if (self) self->context_.updater().check(Updater::CheckKind::automatic);
+    });
+    updateTimer_ = context_.loop().startRepeating(
+        kUpdateCheckInterval, [this] { context_.updater().check(Updater::CheckKind::automatic); });
+  }
   // A first start shows the connect screen by itself.
   if (store().connections().empty()) {
-    context_.loop().postDelayed(std::chrono::milliseconds(600), [self = QPointer<AppDelegate>(this)] {
-      if (!self || self->popover_.isShown() || self->entries_.empty()) return;
-      self->openPopover(self->entries_.front());
-    });
+    context_.loop().postDelayed(std::chrono::milliseconds(600),
+                                [self = QPointer<AppDelegate>(this)] {
+                                  if (!self || self->popover_.isShown() || self->entries_.empty())
+                                    return;
+                                  self->openPopover(self->entries_.front());
+                                });
   }
 }
 
@@ -111,10 +117,11 @@ void AppDelegate::syncStatusItems(const std::vector<AIConnection>& connections) 
       Entry entry{id, new QSystemTrayIcon(this), makeContextMenu(id, connections.size())};
       entry.item->setContextMenu(entry.menu);
       QSystemTrayIcon* item = entry.item;
-      connect(item, &QSystemTrayIcon::activated, this, [this, item](QSystemTrayIcon::ActivationReason reason) {
-        for (const Entry& e : entries_)
-          if (e.item == item) statusItemClicked(e, static_cast<int>(reason));
-      });
+      connect(item, &QSystemTrayIcon::activated, this,
+              [this, item](QSystemTrayIcon::ActivationReason reason) {
+                for (const Entry& e : entries_)
+                  if (e.item == item) statusItemClicked(e, static_cast<int>(reason));
+              });
       fresh.push_back(entry);
     }
     entries_ = std::move(fresh);
@@ -263,8 +270,8 @@ bool AppDelegate::activityFor(size_t entryCount, bool screensOff, bool popoverSh
 }
 
 void AppDelegate::updateActivity() {
-  store().setActive(activityFor(entries_.size(), session_.screensOff(), popover_.isShown(),
-                                stats_.isVisible()));
+  store().setActive(
+      activityFor(entries_.size(), session_.screensOff(), popover_.isShown(), stats_.isVisible()));
 }
 
 }  // namespace brimvale

@@ -17,9 +17,10 @@ constexpr auto kReopenGuard = std::chrono::milliseconds(250);
 PopoverPresenter::PopoverPresenter(AppContext& context, QObject* parent)
     : QObject(parent), context_(context) {
   AppEvents& events = context_.events();
-  for (auto signal : {&AppEvents::connectionsChanged, &AppEvents::snapshotsChanged,
-                      &AppEvents::billingChanged, &AppEvents::lastErrorChanged,
-                      &AppEvents::lastRefreshChanged, &AppEvents::accountChanged})
+  for (auto signal :
+       {&AppEvents::connectionsChanged, &AppEvents::snapshotsChanged, &AppEvents::billingChanged,
+        &AppEvents::lastErrorChanged, &AppEvents::lastRefreshChanged, &AppEvents::accountChanged,
+        &AppEvents::writesChanged})
     connect(&events, signal, this, &PopoverPresenter::scheduleRedraw);
 }
 
@@ -41,8 +42,7 @@ void PopoverPresenter::toggle(const std::string& anchorID, const QRect& anchor) 
     if (!same) open(anchorID, anchor);
     return;
   }
-  if (everClosed_ && lastCloseAnchorID_ == anchorID && clock_() - lastClose_ < kReopenGuard)
-    return;
+  if (everClosed_ && lastCloseAnchorID_ == anchorID && clock_() - lastClose_ < kReopenGuard) return;
   open(anchorID, anchor);
 }
 
@@ -55,22 +55,25 @@ void PopoverPresenter::open(const std::string& anchorID, const QRect& anchor) {
   viewContext.store = &context_.store();
   viewContext.icons = &context_.icons();
   viewContext.account = &context_.account();
+  viewContext.writes = &context_.writes();
   viewContext.home = context_.home();
   viewContext.loginItem = loginItem_;
   viewContext.paintGlyph = [](QPainter& painter, const GlyphPreview& preview) {
-    MenuBarGlyph{preview.style, preview.provider, preview.size, preview.color, preview.photo}
-        .paint(painter);
+    MenuBarGlyph{preview.style, preview.provider, preview.size, preview.color, preview.photo}.paint(
+        painter);
   };
   viewContext.choosePhotoFile = choosePhotoFile_;
   viewContext.chooseColor = chooseColor_;
   viewContext.openWidgetGallery = openWidgetGallery_;
+  viewContext.copyText = copyText_;
   auto* view = new PopoverView(connectionID, currentData(), std::move(viewContext));
   connect(view, &PopoverView::refreshRequested, this, [this] { context_.store().refresh(); });
   connect(view, &PopoverView::quitRequested, this, &PopoverPresenter::quitRequested);
   connect(view, &PopoverView::openLifetimeStats, this, [this](const LifetimeStatsRequest& r) {
     std::optional<QString> id;
     if (r.connectionID) id = QString::fromStdString(*r.connectionID);
-    emit context_.events().openLifetimeStats(id, r.combined ? std::optional<bool>(true) : std::nullopt);
+    emit context_.events().openLifetimeStats(id,
+                                             r.combined ? std::optional<bool>(true) : std::nullopt);
   });
   connect(view, &PopoverView::installRequested, this, [this](const Release& release) {
     if (update_.install) update_.install(release);
@@ -148,6 +151,11 @@ PopoverData PopoverPresenter::currentData() const {
   data.lastRefresh = store.lastRefresh();
   if (update_.phase) data.updatePhase = update_.phase();
   if (update_.currentVersionText) data.currentVersionText = update_.currentVersionText();
+  if (update_.developmentBuild) data.developmentBuild = update_.developmentBuild();
+  if (update_.lastSucceeded) data.lastUpdateCheck = update_.lastSucceeded();
+  data.writeFailure = context_.writes().first();
+  data.settingsKeptAside = context_.defaults().keptAside();
+  data.browserFailed = context_.browser().lastFailed();
   return data;
 }
 

@@ -33,6 +33,9 @@ class PopoverPresenter : public QObject {
     std::function<std::string()> currentVersionText;
     std::function<void(const Release&)> install;
     std::function<void()> check;
+    // Empty: an installed program whose checks never succeeded.
+    std::function<bool()> developmentBuild = {};
+    std::function<std::optional<Time>()> lastSucceeded = {};
   };
 
   explicit PopoverPresenter(AppContext& context, QObject* parent = nullptr);
@@ -59,10 +62,12 @@ class PopoverPresenter : public QObject {
   // real ones).
   void setChoosers(std::function<std::optional<QString>(QWidget*)> photoFile,
                    std::function<std::optional<QColor>(QColor, QWidget*)> color,
-                   std::function<void()> widgetGallery = {}) {
+                   std::function<void()> widgetGallery = {},
+                   std::function<void(const QString&)> copyText = {}) {
     choosePhotoFile_ = std::move(photoFile);
     chooseColor_ = std::move(color);
     openWidgetGallery_ = std::move(widgetGallery);
+    copyText_ = std::move(copyText);
   }
   // The updater's phase changed: redraw the open popover.
   void updaterChanged();
@@ -99,6 +104,7 @@ class PopoverPresenter : public QObject {
   std::function<std::optional<QString>(QWidget*)> choosePhotoFile_;
   std::function<std::optional<QColor>(QColor, QWidget*)> chooseColor_;
   std::function<void()> openWidgetGallery_;
+  std::function<void(const QString&)> copyText_;
   std::function<SteadyClock::time_point()> clock_ = &SteadyClock::now;
   std::function<std::optional<Icon>(QPoint)> iconAt_;
   QPointer<PopoverWindow> window_;

@@ -1,7 +1,7 @@
 #include "views/app_context.h"
 
-#include "model/snapshot_io.h"
 #include <QCoreApplication>
+#include "model/snapshot_io.h"
 
 #include "platform/event_loop.h"
 #include "platform/paths.h"
@@ -31,6 +31,7 @@ AppContext::AppContext(Options options)
                                            : givenOr<BackgroundExecutor, ThreadExecutor>(
                                                  nullptr, ownUpdateBackground_)),
       opener_(givenOr<UrlOpener, XdgUrlOpener>(options.opener, ownOpener_)),
+      browser_(*opener_),
       defaults_(UserDefaults::forHome(home_)),
       connectionStore_(defaults_),
       icons_(SnapshotIO::directory(home_)),
@@ -40,6 +41,7 @@ AppContext::AppContext(Options options)
   store.background = background_;
   store.connections = &connectionStore_;
   store.home = home_;
+  store.writes = &writes_;
   store.sources = options.sources ? std::move(*options.sources)
                                   : defaultSources(SourceOptions{home_, false, {}});
   // A reply a tool writes shows up within seconds, not at the next tick.
@@ -49,7 +51,7 @@ AppContext::AppContext(Options options)
   AccountAuth::Dependencies account;
   account.loop = loop_;
   account.background = background_;
-  account.opener = opener_;
+  account.opener = &browser_;
   account.home = home_;
   account.endpoints = endpoints_;
   account.port = options.oauthPort;
@@ -65,6 +67,7 @@ AppContext::AppContext(Options options)
   updater_ = std::make_unique<Updater>(std::move(update));
 
   events_ = std::make_unique<AppEvents>(*store_, account_.get(), updater_.get());
+  events_->watch(writes_, browser_);
 }
 
 AppContext::~AppContext() {

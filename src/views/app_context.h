@@ -3,8 +3,8 @@
 // once at start in dependency order and taken down in reverse: the main loop,
 // the background executor, the user defaults, the connection store, the icon
 // store, the usage store, the account controller, the updater, the login
-// item and the Qt signals of their changes. The shell and the views are handed this context instead of
-// building any of it.
+// item and the Qt signals of their changes. The shell and the views are handed this context instead
+// of building any of it.
 //
 // The loop and the executor may come from outside (tests pass a manual loop
 // and executor); otherwise the context runs on Qt's event loop and one
@@ -23,6 +23,7 @@
 #include "platform/main_loop.h"
 #include "platform/url_opener.h"
 #include "platform/user_defaults.h"
+#include "platform/write_problems.h"
 #include "update/updater.h"
 #include "views/app_events.h"
 #include "views/icon_store.h"
@@ -32,12 +33,12 @@ namespace brimvale {
 class AppContext {
  public:
   struct Options {
-    std::string home;                     // the real home, or the one the user named
-    std::optional<UsageSources> sources;  // default: the real readers and probes
-    std::optional<Endpoints> endpoints;   // default: Endpoints::fromEnvironment()
-    MainLoop* loop = nullptr;             // default: Qt's event loop
-    BackgroundExecutor* background = nullptr;  // default: one background thread
-    UrlOpener* opener = nullptr;          // default: xdg-open
+    std::string home;                                  // the real home, or the one the user named
+    std::optional<UsageSources> sources;               // default: the real readers and probes
+    std::optional<Endpoints> endpoints;                // default: Endpoints::fromEnvironment()
+    MainLoop* loop = nullptr;                          // default: Qt's event loop
+    BackgroundExecutor* background = nullptr;          // default: one background thread
+    UrlOpener* opener = nullptr;                       // default: xdg-open
     int oauthPort = OAuthCallbackServer::defaultPort;  // 0: any free port (tests)
     // The running program: the updater replaces the bundle it runs from and
     // the login item starts it. Default: this process's program.
@@ -57,6 +58,10 @@ class AppContext {
   MainLoop& loop() { return *loop_; }
   BackgroundExecutor& background() { return *background_; }
   UrlOpener& opener() { return *opener_; }
+  // The login's browser opener, which tells whether the browser started.
+  ReportingUrlOpener& browser() { return browser_; }
+  // The writes of settings, photos and exchange files that failed.
+  WriteProblems& writes() { return writes_; }
   UserDefaults& defaults() { return defaults_; }
   ConnectionStore& connectionStore() { return connectionStore_; }
   IconStore& icons() { return icons_; }
@@ -80,6 +85,8 @@ class AppContext {
   BackgroundExecutor* background_;
   BackgroundExecutor* updateBackground_;
   UrlOpener* opener_;
+  ReportingUrlOpener browser_;
+  WriteProblems writes_;
   UserDefaults defaults_;
   ConnectionStore connectionStore_;
   IconStore icons_;

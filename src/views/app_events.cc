@@ -2,6 +2,8 @@
 
 #include "collection/usage_store.h"
 #include "limits/account_auth.h"
+#include "platform/url_opener.h"
+#include "platform/write_problems.h"
 #include "update/updater.h"
 
 namespace brimvale {
@@ -29,7 +31,16 @@ AppEvents::AppEvents(UsageStore& store, AccountAuth* account, Updater* updater, 
   }
 }
 
+void AppEvents::watch(WriteProblems& writes, ReportingUrlOpener& browser) {
+  writes_ = &writes;
+  browser_ = &browser;
+  writesObserver_ = writes.addObserver([this] { emit writesChanged(); });
+  browserObserver_ = browser.addObserver([this] { emit accountChanged(); });
+}
+
 AppEvents::~AppEvents() {
+  if (writes_) writes_->removeObserver(writesObserver_);
+  if (browser_) browser_->removeObserver(browserObserver_);
   store_.removeObserver(storeObserver_);
   if (account_) account_->removeObserver(accountObserver_);
   if (updater_) {

@@ -17,6 +17,8 @@
 namespace brimvale {
 
 class AccountAuth;
+class ReportingUrlOpener;
+class WriteProblems;
 class Updater;
 class UsageStore;
 
@@ -27,6 +29,9 @@ class AppEvents : public QObject {
   AppEvents(UsageStore& store, AccountAuth* account, QObject* parent = nullptr);
   AppEvents(UsageStore& store, AccountAuth* account, Updater* updater, QObject* parent = nullptr);
   ~AppEvents() override;
+  // Also announce failed writes (writesChanged) and whether the login's
+  // browser started (accountChanged); both must outlive this object.
+  void watch(WriteProblems& writes, ReportingUrlOpener& browser);
 
  signals:
   void connectionsChanged();
@@ -41,6 +46,9 @@ class AppEvents : public QObject {
   // lastChecked.
   void updatePhaseChanged();
   void updateLastCheckedChanged();
+  // A write of settings, a photo or an exchange file failed, or one that had
+  // failed succeeded.
+  void writesChanged();
 
   // Asks for the statistics window: of connectionID when it is given, of all
   // connections together when combined is true. Both values are optional; a
@@ -55,6 +63,10 @@ class AppEvents : public QObject {
   int accountObserver_ = 0;
   int phaseObserver_ = 0;
   int lastCheckedObserver_ = 0;
+  WriteProblems* writes_ = nullptr;
+  ReportingUrlOpener* browser_ = nullptr;
+  int writesObserver_ = 0;
+  int browserObserver_ = 0;
 };
 
 }  // namespace brimvale

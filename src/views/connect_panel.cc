@@ -11,7 +11,7 @@
 #include "shared_views/look.h"
 #include "shared_views/qt_color.h"
 #include "views/panel_controls.h"
-#include "views/popover_view.h"
+#include "views/popover_controller.h"
 
 namespace brimvale {
 namespace {
@@ -26,7 +26,7 @@ QVBoxLayout* nameAndDetail(const std::string& name, bool bold, SourceKind source
   return texts;
 }
 
-QWidget* connectionLine(PopoverView& view, const AIConnection& c, bool viewing) {
+QWidget* connectionLine(PopoverController& controller, const AIConnection& c, bool viewing) {
   auto* holder = new QWidget();
   holder->setObjectName(QStringLiteral("connection_") + QString::fromStdString(c.id));
   auto* line = panel::row(8);
@@ -44,70 +44,113 @@ QWidget* connectionLine(PopoverView& view, const AIConnection& c, bool viewing) 
   QPushButton* remove = panel::button("해제", true, true);
   remove->setObjectName("removeConnectionButton");
   const std::string id = c.id;
-  QObject::connect(
-      remove, &QPushButton::clicked, &view, [&view, id] { view.removeConnection(id); },
-      Qt::QueuedConnection);
+  QObject::connect(remove, &QPushButton::clicked, &controller,
+                   [&controller, id] { controller.removeConnection(id); });
   line->addWidget(remove);
   return holder;
 }
 
+bool availableIn(const PopoverController& controller, SourceKind source) {
+  const std::string& home = controller.context().home;
+  return !home.empty() && isAvailable(source, home);
+}
+
 }  // namespace
 
-ConnectRow::ConnectRow(PopoverView& view, SourceKind source, QWidget* parent)
-    : QWidget(parent), source_(source) {
+ConnectRow::ConnectRow(PopoverController& controller, SourceKind source, bool available,
+                       QWidget* parent)
+    : QWidget(parent), controller_(controller), source_(source), available_(available) {
   setObjectName(QStringLiteral("offer_") + QString::fromUtf8(rawValue(source).data()));
   auto* line = new QHBoxLayout(this);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(8);
   line->addLayout(nameAndDetail(text(defaultName(source)), true, source));
   line->addStretch(1);
-  const std::string& home = view.context().home;
-  if (!home.empty() && isAvailable(source, home)) {
-    auto& colors = view.offerColors();
-    const RGBColor initial = colors.count(source) ? colors[source] : hex(kDefaultColorHex);
-    auto* well = new ColorWell(toQColor(initial), view.context().chooseColor,
-                               [target = QPointer<PopoverView>(&view), source](QColor color) {
-                                 if (target) target->offerColors()[source] = toRGBColor(color);
-                               });
-    well->setObjectName("offerColorWell");
-    well->setToolTip(QStringLiteral("메뉴바 아이콘 색"));
-    line->addWidget(well, 0, Qt::AlignVCenter);
-    QPushButton* add = panel::button("연결");
-    add->setObjectName("connectButton");
-    QObject::connect(
-        add, &QPushButton::clicked, &view,
-        [&view, source] {
-          auto& chosen = view.offerColors();
-          const RGBColor color = chosen.count(source) ? chosen[source] : hex(kDefaultColorHex);
-          chosen.erase(source);
-          view.addConnection(source, color);
-        },
-        Qt::QueuedConnection);
-    line->addWidget(add, 0, Qt::AlignVCenter);
-  } else {
+  if (!available) {
     QLabel* missing = makeLabel("감지되지 않음", look::kCaption2, false, Tone::secondary);
     missing->setObjectName("notDetectedLabel");
     line->addWidget(missing, 0, Qt::AlignVCenter);
+    return;
   }
+  well_ = new ColorWell(toQColor(hex(kDefaultColorHex)), controller_.context().chooseColor,
+                        [target = QPointer<PopoverController>(&controller_), source](QColor color) {
+                          if (target) target->chooseOfferColor(source, toRGBColor(color));
+                        });
+  well_->setObjectName("offerColorWell");
+  well_->setToolTip(QStringLiteral("메뉴바 아이콘 색"));
+  line->addWidget(well_, 0, Qt::AlignVCenter);
+  QPushButton* add = panel::button("연결");
+  add->setObjectName("connectButton");
+  connect(add, &QPushButton::clicked, &controller_, [this] { controller_.addConnection(source_); });
+  line->addWidget(add, 0, Qt::AlignVCenter);
+  refresh();
 }
 
-ConnectPanel::ConnectPanel(PopoverView& view, QWidget* parent) : Card(12, parent) {
+void ConnectRow::refresh() {
+  if (well_)
+    well_->setColor(toQColor(controller_.offerColor(source_).value_or(hex(kDefaultColorHex))));
+}
+
+ConnectPanel::ConnectPanel(PopoverController& controller, QWidget* parent)
+    : Card(12, parent), controller_(controller) {
   setObjectName("connectCard");
-  auto* lines = panel::column(this, 10);
-  lines->addWidget(makeLabel("AI 연결", look::kSubheadline, false, Tone::primary));
-  const std::vector<AIConnection>& connections = view.data().connections;
-  const AIConnection* shown = view.connection();
-  for (const AIConnection& c : connections)
-    lines->addWidget(connectionLine(view, c, shown && shown->id == c.id));
-  for (SourceKind source : kAllSourceKinds) {
-    const bool used = std::any_of(connections.begin(), connections.end(),
-                                  [source](const AIConnection& c) { return c.source == source; });
-    if (!used) lines->addWidget(new ConnectRow(view, source));
-  }
-  lines->addWidget(panel::note(
+  lines_ = panel::column(this, 10);
+  lines_->addWidget(makeLabel("AI 연결", look::kSubheadline, false, Tone::primary));
+  lines_->addWidget(panel::note(
       "연결한 AI마다 메뉴바에 아이콘이 하나씩 생기고, 아이콘을 클릭하면 해당 AI의 통계와 "
       "설정이 열립니다.",
       look::kCaption2, Tone::tertiary));
+  refresh();
+}
+
+void ConnectPanel::refresh() {
+  const std::vector<AIConnection>& connections = controller_.data().connections;
+  const AIConnection* shown = controller_.connection();
+
+  // The connection lines: made again only when a connection (or the one
+  // shown) changed.
+  std::string key = shown ? shown->id : "";
+  for (const AIConnection& c : connections) key += "\n" + c.id + c.name + c.colorHex;
+  if (key != connectedKey_) {
+    connectedKey_ = key;
+    retire(connected_);
+    connected_ = new QWidget();
+    auto* column = panel::column(connected_, 10);
+    for (const AIConnection& c : connections)
+      column->addWidget(connectionLine(controller_, c, shown && shown->id == c.id));
+    // In the tree first: a widget without a parent would show as a window.
+    lines_->insertWidget(1, connected_);
+    connected_->setVisible(!connections.empty());
+  }
+
+  // One offer per tool not connected, in catalogue order; a row is made again
+  // only when its tool's files came or went.
+  int at = 2;
+  for (SourceKind source : kAllSourceKinds) {
+    const bool used = std::any_of(connections.begin(), connections.end(),
+                                  [source](const AIConnection& c) { return c.source == source; });
+    auto it = offers_.find(source);
+    ConnectRow* row = it == offers_.end() ? nullptr : it->second;
+    if (used) {
+      if (row) {
+        retire(row);
+        offers_.erase(it);
+      }
+      continue;
+    }
+    const bool available = availableIn(controller_, source);
+    if (row && row->available() != available) {
+      retire(row);
+      row = nullptr;
+    }
+    if (!row) {
+      row = new ConnectRow(controller_, source, available);
+      offers_[source] = row;
+      lines_->insertWidget(at, row);
+    }
+    row->refresh();
+    ++at;
+  }
 }
 
 }  // namespace brimvale

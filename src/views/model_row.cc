@@ -13,8 +13,8 @@
 namespace brimvale {
 
 namespace {
-constexpr double kGap = 6;       // between the texts of the first line
-constexpr double kLineGap = 3;   // between the texts and the bar
+constexpr double kGap = 6;      // between the texts of the first line
+constexpr double kLineGap = 3;  // between the texts and the bar
 constexpr double kBarHeight = 5;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -31,6 +31,12 @@ ModelRowView::ModelRowView(ModelRow row, QWidget* parent) : QWidget(parent), row
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   // What a screen reader (or a test) reads: name, identifier, figures.
   setAccessibleName(q(row_.model.name + " " + row_.model.id + " " + row_.figuresText()));
+}
+
+void ModelRowView::setRow(ModelRow row) {
+  row_ = std::move(row);
+  setAccessibleName(q(row_.model.name + " " + row_.model.id + " " + row_.figuresText()));
+  update();
 }
 
 double ModelRowView::barFillWidth() const { return popover::barWidth(width(), row_.fraction); }

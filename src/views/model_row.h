@@ -7,7 +7,6 @@
 #include "model/kinds.h"
 #include "model/usage_snapshot.h"
 
-
 namespace brimvale {
 
 struct ModelRow {
@@ -30,6 +29,7 @@ class ModelRowView : public QWidget {
  public:
   explicit ModelRowView(ModelRow row, QWidget* parent = nullptr);
   const ModelRow& row() const { return row_; }
+  void setRow(ModelRow row);
   double barFillWidth() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;

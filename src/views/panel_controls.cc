@@ -141,6 +141,13 @@ void ColorWell::choose(QColor color) {
   if (onChosen_) onChosen_(color_);
 }
 
+void ColorWell::setColor(QColor color) {
+  if (!color.isValid() || color == color_) return;
+  color_ = color;
+  setAccessibleName(color_.name(QColor::HexRgb));
+  update();
+}
+
 void ColorWell::openChooser() {
   if (chooser_) {
     if (std::optional<QColor> picked = chooser_(color_, this)) choose(*picked);

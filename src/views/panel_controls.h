@@ -57,6 +57,8 @@ class ColorWell : public QPushButton {
   QColor color() const { return color_; }
   // Takes a colour as if the user had chosen it (made opaque).
   void choose(QColor color);
+  // Shows a colour without reporting it (the state changed elsewhere).
+  void setColor(QColor color);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -19,6 +19,12 @@ Card::Card(double padding, QWidget* parent) : QFrame(parent) {
 
 Card::Card(double padding, QColor fill, QWidget* parent) : Card(padding, parent) { fill_ = fill; }
 
+void Card::setFill(QColor fill) {
+  if (fill_ == fill) return;
+  fill_ = fill;
+  update();
+}
+
 void Card::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
@@ -31,6 +37,13 @@ CapsuleBar::CapsuleBar(double fraction, QColor tint, QWidget* parent)
     : QWidget(parent), fraction_(fraction), tint_(tint) {
   setFixedHeight(5);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void CapsuleBar::set(double fraction, QColor tint) {
+  if (fraction == fraction_ && tint == tint_) return;
+  fraction_ = fraction;
+  tint_ = tint;
+  update();
 }
 
 double CapsuleBar::fillWidth() const { return popover::barWidth(width(), fraction_); }
@@ -47,7 +60,8 @@ void CapsuleBar::paintEvent(QPaintEvent*) {
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
-  return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + 2, QLabel::minimumSizeHint().height()};
+  return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + 2,
+          QLabel::minimumSizeHint().height()};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
@@ -61,6 +75,12 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
 
 RingGaugeView::RingGaugeView(RingGauge gauge, QWidget* parent) : QWidget(parent), gauge_(gauge) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void RingGaugeView::setGauge(RingGauge gauge) {
+  gauge_ = gauge;
+  updateGeometry();
+  update();
 }
 
 QSize RingGaugeView::sizeHint() const {
@@ -141,5 +161,17 @@ ElidedLabel* makeElidedLabel(const std::string& text, double pixelSize, bool bol
 }
 
 QString htmlColor(const QColor& color) { return color.name(QColor::HexArgb); }
+
+void retire(QWidget* widget) {
+  if (!widget) return;
+  widget->hide();
+  widget->setParent(nullptr);
+  widget->deleteLater();
+}
+
+void setLabelText(QLabel* label, const std::string& text) {
+  const QString next = QString::fromStdString(text);
+  if (label->text() != next) label->setText(next);
+}
 
 }  // namespace brimvale

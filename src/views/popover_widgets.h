@@ -24,6 +24,7 @@ class Card : public QFrame {
  public:
   explicit Card(double padding, QWidget* parent = nullptr);
   Card(double padding, QColor fill, QWidget* parent = nullptr);
+  void setFill(QColor fill);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -39,6 +40,7 @@ class CapsuleBar : public QWidget {
  public:
   CapsuleBar(double fraction, QColor tint, QWidget* parent = nullptr);
   double fraction() const { return fraction_; }
+  void set(double fraction, QColor tint);
   // Width of the tinted capsule at the current width.
   double fillWidth() const;
   QSize sizeHint() const override { return {40, 5}; }
@@ -70,6 +72,7 @@ class RingGaugeView : public QWidget {
  public:
   RingGaugeView(RingGauge gauge, QWidget* parent = nullptr);
   const RingGauge& gauge() const { return gauge_; }
+  void setGauge(RingGauge gauge);
   QSize sizeHint() const override;
 
  protected:
@@ -108,5 +111,11 @@ ElidedLabel* makeElidedLabel(const std::string& text, double pixelSize, bool bol
                              QWidget* parent = nullptr);
 // "#AARRGGBB" for rich text.
 QString htmlColor(const QColor& color);
+
+// Takes a widget out of the tree at once (nothing finds or paints it any
+// more) and deletes it later: it may be delivering one of its own signals.
+void retire(QWidget* widget);
+// Sets a label's text only when it differs (a selection in it survives).
+void setLabelText(QLabel* label, const std::string& text);
 
 }  // namespace brimvale

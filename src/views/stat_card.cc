@@ -19,53 +19,69 @@ std::string StatCard::bigValueText() const {
 
 std::string StatCard::tokensText() const { return tokens ? fmtTokens(*tokens) : "—"; }
 
-QWidget* StatCard::build(QWidget* parent) const {
-  auto* card = new Card(10, parent);
-  auto* row = new QHBoxLayout(card);
-  row->setContentsMargins(0, 0, 0, 0);  // the card's padding is its contents margin
-  row->setSpacing(8);
+QWidget* StatCard::build(QWidget* parent) const { return new StatCardView(*this, parent); }
 
+StatCardView::StatCardView(const StatCard& card, QWidget* parent) : Card(10, parent) {
+  row_ = new QHBoxLayout(this);
+  row_->setContentsMargins(0, 0, 0, 0);  // the card's padding is its contents margin
+  row_->setSpacing(8);
   auto* column = new QVBoxLayout();
   column->setSpacing(3);
-  QLabel* titleLabel = makeLabel(title, look::kCaption, false, Tone::secondary);
-  titleLabel->setObjectName("title");
-  column->addWidget(titleLabel);
-  QLabel* value = makeLabel(bigValueText(), look::kTitle3, true, Tone::primary);
-  value->setObjectName("value");
-  column->addWidget(value);
-
+  title_ = makeLabel(card.title, look::kCaption, false, Tone::secondary);
+  title_->setObjectName("title");
+  column->addWidget(title_);
+  value_ = makeLabel("", look::kTitle3, true, Tone::primary);
+  value_->setObjectName("value");
+  column->addWidget(value_);
   // Tokens, " tok" and the sub-line wrap together as one text: the sub-lines
   // are longer than half a popover is wide.
-  const QPalette palette = card->palette();
-  QString html = QStringLiteral("<span style=\"color:%1\">%2 tok</span>")
-                     .arg(htmlColor(look::secondary(palette)), q(tokensText()).toHtmlEscaped());
-  std::string plain = tokensText() + " tok";
-  if (sub) {
-    html += QStringLiteral(" <span style=\"color:%1\">· %2</span>")
-                .arg(htmlColor(look::tertiary(palette)), q(*sub).toHtmlEscaped());
-    plain += " · " + *sub;
-  }
-  auto* tokensLine = new QLabel(html);
-  tokensLine->setTextFormat(Qt::RichText);
-  tokensLine->setFont(look::font(look::kCaption2));
-  tokensLine->setWordWrap(true);
-  tokensLine->setObjectName("tokens");
-  // The plain text for screen readers (and for finding it in tests).
-  tokensLine->setAccessibleName(q(plain));
-  column->addWidget(tokensLine);
-  if (note) {
-    QLabel* noteLabel = makeLabel(*note, look::kCaption2, false, Tone::tertiary, true);
-    noteLabel->setObjectName("note");
-    column->addWidget(noteLabel);
-  }
+  tokens_ = new QLabel();
+  tokens_->setTextFormat(Qt::RichText);
+  tokens_->setFont(look::font(look::kCaption2));
+  tokens_->setWordWrap(true);
+  tokens_->setObjectName("tokens");
+  column->addWidget(tokens_);
   column->addStretch(1);
-  row->addLayout(column, 1);
+  row_->addLayout(column, 1);
+  set(card);
+}
 
-  if (fraction) {
-    auto* gauge = new RingGaugeView(RingGauge{fraction, 34, 3.5, tint, true});
-    row->addWidget(gauge, 0, Qt::AlignVCenter);
+void StatCardView::set(const StatCard& card) {
+  setLabelText(title_, card.title);
+  setLabelText(value_, card.bigValueText());
+  const QPalette pal = palette();
+  QString html = QStringLiteral("<span style=\"color:%1\">%2 tok</span>")
+                     .arg(htmlColor(look::secondary(pal)), q(card.tokensText()).toHtmlEscaped());
+  std::string plain = card.tokensText() + " tok";
+  if (card.sub) {
+    html += QStringLiteral(" <span style=\"color:%1\">· %2</span>")
+                .arg(htmlColor(look::tertiary(pal)), q(*card.sub).toHtmlEscaped());
+    plain += " · " + *card.sub;
   }
-  return card;
+  if (tokens_->text() != html) tokens_->setText(html);
+  // The plain text for screen readers (and for finding it in tests).
+  tokens_->setAccessibleName(q(plain));
+  // A card without a note has no note label to find.
+  if (card.note && !note_) {
+    note_ = makeLabel("", look::kCaption2, false, Tone::tertiary, true);
+    note_->setObjectName("note");
+    static_cast<QVBoxLayout*>(row_->itemAt(0)->layout())->insertWidget(3, note_);
+  }
+  if (!card.note && note_) {
+    retire(note_);
+    note_ = nullptr;
+  }
+  if (note_) setLabelText(note_, *card.note);
+
+  if (card.fraction && !gauge_) {
+    gauge_ = new RingGaugeView(RingGauge{card.fraction, 34, 3.5, card.tint, true});
+    row_->addWidget(gauge_, 0, Qt::AlignVCenter);
+  } else if (!card.fraction && gauge_) {
+    retire(gauge_);
+    gauge_ = nullptr;
+  } else if (gauge_) {
+    gauge_->setGauge(RingGauge{card.fraction, 34, 3.5, card.tint, true});
+  }
 }
 
 }  // namespace brimvale

@@ -8,8 +8,12 @@
 #include <string>
 
 #include <QColor>
+#include <QFrame>
 
-class QWidget;
+#include "views/popover_widgets.h"
+
+class QHBoxLayout;
+class QLabel;
 
 namespace brimvale {
 
@@ -33,6 +37,23 @@ struct StatCard {
   // wrapping rich text, its plain text as accessible name) and "note"; the
   // gauge is a RingGaugeView.
   QWidget* build(QWidget* parent = nullptr) const;
+};
+
+// The card as a widget whose figures change in place: set() updates the
+// texts and adds or removes the ring when the fraction comes or goes.
+class StatCardView : public Card {
+  Q_OBJECT
+ public:
+  explicit StatCardView(const StatCard& card, QWidget* parent = nullptr);
+  void set(const StatCard& card);
+
+ private:
+  QHBoxLayout* row_ = nullptr;
+  QLabel* title_ = nullptr;
+  QLabel* value_ = nullptr;
+  QLabel* tokens_ = nullptr;
+  QLabel* note_ = nullptr;
+  RingGaugeView* gauge_ = nullptr;
 };
 
 }  // namespace brimvale

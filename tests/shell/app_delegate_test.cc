@@ -3,12 +3,12 @@
 #include <atomic>
 #include <chrono>
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <gtest/gtest.h>
 
 #include "connections/connection_store.h"
 #include "gui_support/wait.h"
@@ -68,7 +68,8 @@ class AppDelegateTest : public ::testing::Test {
     if (!options.endpoints) options.endpoints = Endpoints{};
     options.oauthPort = 0;
     context = std::make_unique<AppContext>(std::move(options));
-    auto delegate = std::make_unique<AppDelegate>(*context, AppDelegate::Options{.showIcons = false});
+    auto delegate =
+        std::make_unique<AppDelegate>(*context, AppDelegate::Options{.showIcons = false});
     delegate->applicationDidFinishLaunching();
     return delegate;
   }
@@ -79,7 +80,9 @@ class AppDelegateTest : public ::testing::Test {
     return out;
   }
 
-  static std::string tooltip(const AppDelegate::Entry& e) { return e.item->toolTip().toStdString(); }
+  static std::string tooltip(const AppDelegate::Entry& e) {
+    return e.item->toolTip().toStdString();
+  }
 
   test::TempDir home;
   ManualMainLoop loop;
@@ -95,13 +98,14 @@ TEST_F(AppDelegateTest, WithoutConnectionsOnePlaceholderItemIsShown) {
   EXPECT_FALSE(entry.item->icon().isNull());
 
   std::vector<std::string> titles;
-  for (QAction* a : entry.menu->actions()) titles.push_back(a->isSeparator() ? "|" : a->text().toStdString());
+  for (QAction* a : entry.menu->actions())
+    titles.push_back(a->isSeparator() ? "|" : a->text().toStdString());
   EXPECT_EQ(titles, (std::vector<std::string>{"전체 통계…", "|", "새로고침", "|", "종료"}));
 }
 
 TEST_F(AppDelegateTest, OneItemPerConnectionInOrderRedrawnOnEveryPublication) {
-  saveConnections({saved("B-ID", SourceKind::claudeCode, "today"),
-                   saved("A-ID", SourceKind::codex, "total")});
+  saveConnections(
+      {saved("B-ID", SourceKind::claudeCode, "today"), saved("A-ID", SourceKind::codex, "total")});
   auto d = launch();
   EXPECT_EQ(ids(*d), (std::vector<std::string>{"B-ID", "A-ID"}));
   EXPECT_EQ(tooltip(d->entries()[0]), "Claude Code — 오늘 사용량");  // before the first cycle
@@ -115,8 +119,8 @@ TEST_F(AppDelegateTest, OneItemPerConnectionInOrderRedrawnOnEveryPublication) {
 }
 
 TEST_F(AppDelegateTest, ItemsAreRebuiltOnlyWhenTheListOfIdsChanges) {
-  saveConnections({saved("B-ID", SourceKind::claudeCode, "total"),
-                   saved("A-ID", SourceKind::codex, "total")});
+  saveConnections(
+      {saved("B-ID", SourceKind::claudeCode, "total"), saved("A-ID", SourceKind::codex, "total")});
   auto d = launch();
   const QSystemTrayIcon* first = d->entries()[0].item;
   ASSERT_EQ(d->rebuildCount(), 1);
@@ -131,7 +135,8 @@ TEST_F(AppDelegateTest, ItemsAreRebuiltOnlyWhenTheListOfIdsChanges) {
   EXPECT_EQ(d->entries()[0].item, first);
 
   d->store().removeConnection("B-ID");
-  ASSERT_TRUE(test::processEventsUntil([&] { return ids(*d) == std::vector<std::string>{"A-ID"}; }));
+  ASSERT_TRUE(
+      test::processEventsUntil([&] { return ids(*d) == std::vector<std::string>{"A-ID"}; }));
   EXPECT_EQ(d->rebuildCount(), 2);
 
   d->store().removeConnection("A-ID");
@@ -155,7 +160,8 @@ TEST_F(AppDelegateTest, APhotoSavedForAConnectionIsShownFaintlyUntilUsed) {
   red.fill(Qt::red);
   ASSERT_TRUE(d->icons().save(red, "P-ID"));
   d->store().iconChanged();
-  ASSERT_TRUE(test::processEventsUntil([&] { return centre().red() > 240 && centre().green() < 10; }));
+  ASSERT_TRUE(
+      test::processEventsUntil([&] { return centre().red() > 240 && centre().green() < 10; }));
   EXPECT_NEAR(centre().alpha(), 0.15 * 255, 1.5);  // the total metric never fills
 }
 
@@ -171,7 +177,7 @@ TEST_F(AppDelegateTest, OnAManualLoopTheItemsFollowEachStepOfARefresh) {
   ASSERT_EQ(ids(*d), std::vector<std::string>{"B-ID"});
   EXPECT_EQ(tooltip(d->entries()[0]), "Claude Code — 오늘 사용량");
 
-  ASSERT_TRUE(background.runOne());  // the cycle the store started
+  ASSERT_TRUE(background.runOne());                                  // the cycle the store started
   EXPECT_EQ(tooltip(d->entries()[0]), "Claude Code — 오늘 사용량");  // not published yet
   loop.runPending();  // publication, then the redraw it asked for
   EXPECT_EQ(tooltip(d->entries()[0]), "Claude Code — 오늘 사용량 100%");
@@ -208,10 +214,12 @@ TEST_F(AppDelegateTest, LaunchRefreshesTheLoginEntryAndChecksForUpdatesOnSchedul
   options.endpoints = Endpoints{};
   options.endpoints->updateFeed = server.url();
   options.endpoints->githubAPI = server.url();
-  // A program outside any installed bundle: the updater may look, never replace.
-  options.program = home / "build/brimvale";
+  // An installed bundle whose release tarball the host does not have.
+  home.write("opt/brimvale/bundle.json",
+             R"({"identifier": "com.zubrik.kestrune", "version": "1.0.0"})");
+  options.program = home / "opt/brimvale/bin/brimvale";
   auto d = launchWith(std::move(options));
-  EXPECT_EQ(LoginItem::programOf(*readWholeFile(entry)), home / "build/brimvale");
+  EXPECT_EQ(LoginItem::programOf(*readWholeFile(entry)), home / "opt/brimvale/bin/brimvale");
 
   Updater& updater = context->updater();
   auto drive = [&] {
@@ -225,7 +233,7 @@ TEST_F(AppDelegateTest, LaunchRefreshesTheLoginEntryAndChecksForUpdatesOnSchedul
   EXPECT_TRUE(std::holds_alternative<phase::Checking>(updater.phase()));
   drive();
   // "autoUpdate" is on, so the found release is installed at once, and that
-  // fails here without touching anything.
+  // fails here (no tarball) without touching anything.
   const auto* failed = std::get_if<phase::Failed>(&updater.phase());
   ASSERT_TRUE(failed);
   EXPECT_TRUE(failed->message.starts_with("업데이트 실패: ")) << failed->message;
@@ -239,6 +247,41 @@ TEST_F(AppDelegateTest, LaunchRefreshesTheLoginEntryAndChecksForUpdatesOnSchedul
   EXPECT_EQ(feedRequests.load(), 2);
   // The automatic install is not repeated for the same release.
   EXPECT_TRUE(std::holds_alternative<phase::Available>(updater.phase()));
+}
+
+// A program that does not run from an installed bundle never asks the update
+// host, and its popover says it is a development build.
+TEST_F(AppDelegateTest, ADevelopmentBuildNeverChecksForUpdates) {
+  using namespace std::chrono_literals;
+  std::atomic<int> feedRequests{0};
+  test::LoopbackServer server;
+  server.server().Get("/latest.json", [&](const httplib::Request&, httplib::Response& res) {
+    ++feedRequests;
+    res.set_content(R"({"version": "99.0.0", "linux": "a.tar.gz"})", "application/json");
+  });
+  server.start();
+  AppContext::Options options;
+  options.sources = UsageSources{};
+  options.loop = &loop;
+  options.background = &background;
+  options.endpoints = Endpoints{};
+  options.endpoints->updateFeed = server.url();
+  options.program = home / "build/brimvale";
+  saveConnections({saved("A", SourceKind::claudeCode, "today")});
+  auto d = launchWith(std::move(options));
+  d->openPopover(d->entries()[0]);
+  ASSERT_NE(d->popover().view(), nullptr);
+  d->popover().view()->setShowSettings(true);
+  const auto* dev = d->popover().view()->findChild<QLabel*>("developmentBuildLabel");
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(dev->text().toStdString(), "개발 빌드 — 업데이트를 확인하지 않습니다");
+  EXPECT_EQ(d->popover().view()->findChild<QWidget*>("checkButton"), nullptr);
+  d->popover().close();
+  loop.advance(21600s * 2);
+  while (background.runOne() || loop.runPending() > 0) {
+  }
+  EXPECT_EQ(feedRequests.load(), 0);
+  EXPECT_TRUE(std::holds_alternative<phase::Idle>(context->updater().phase()));
 }
 
 std::vector<std::string> menuTitles(const AppDelegate::Entry& entry) {
@@ -269,9 +312,10 @@ TEST_F(AppDelegateTest, TheMenuOffersEachConnectionsStatisticsAndWithSeveralTheC
   d->store().addConnection(SourceKind::codex, RGBColor{0, 0, 1, 1});
   ASSERT_TRUE(test::processEventsUntil([&] { return d->entries().size() == 2; }));
   for (const auto& entry : d->entries())
-    EXPECT_EQ(menuTitles(entry), (std::vector<std::string>{"전체 통계…", "연결한 AI 합산 통계…", "|",
-                                                           "새로고침", "|", "종료"}));
-  EXPECT_EQ(menuItem(d->entries()[0], "전체 통계…")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    EXPECT_EQ(menuTitles(entry), (std::vector<std::string>{"전체 통계…", "연결한 AI 합산 통계…",
+                                                           "|", "새로고침", "|", "종료"}));
+  EXPECT_EQ(menuItem(d->entries()[0], "전체 통계…")->shortcut(),
+            QKeySequence(Qt::CTRL | Qt::Key_S));
   EXPECT_EQ(menuItem(d->entries()[0], "새로고침")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
   EXPECT_EQ(menuItem(d->entries()[0], "종료")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 
@@ -290,8 +334,8 @@ TEST_F(AppDelegateTest, TheMenuOffersEachConnectionsStatisticsAndWithSeveralTheC
 }
 
 TEST_F(AppDelegateTest, TheSameStatisticsReuseTheirWindowAndOthersReplaceIt) {
-  saveConnections({saved("B-ID", SourceKind::claudeCode, "total"),
-                   saved("A-ID", SourceKind::codex, "total")});
+  saveConnections(
+      {saved("B-ID", SourceKind::claudeCode, "total"), saved("A-ID", SourceKind::codex, "total")});
   auto d = launch();
   d->showStatsWindow("B-ID", false);
   QPointer<QWidget> first = d->stats().window();
@@ -336,8 +380,8 @@ TEST_F(AppDelegateTest, ThePlaceholdersItemOpensStatisticsOfNoConnection) {
 }
 
 TEST_F(AppDelegateTest, TheRequestSignalIsReadWithDefaultsForMissingValues) {
-  saveConnections({saved("B-ID", SourceKind::claudeCode, "total"),
-                   saved("A-ID", SourceKind::codex, "total")});
+  saveConnections(
+      {saved("B-ID", SourceKind::claudeCode, "total"), saved("A-ID", SourceKind::codex, "total")});
   auto d = launch();
   struct Case {
     std::optional<QString> id;
@@ -361,8 +405,8 @@ TEST_F(AppDelegateTest, TheRequestSignalIsReadWithDefaultsForMissingValues) {
 }
 
 TEST_F(AppDelegateTest, ThePopoversStatisticsButtonOpensTheSameWindowAsTheMenu) {
-  saveConnections({saved("B-ID", SourceKind::claudeCode, "total"),
-                   saved("A-ID", SourceKind::codex, "total")});
+  saveConnections(
+      {saved("B-ID", SourceKind::claudeCode, "total"), saved("A-ID", SourceKind::codex, "total")});
   auto d = launch();
   menuItem(d->entries()[1], "전체 통계…")->trigger();
   const QWidget* fromMenu = d->stats().window();
@@ -377,8 +421,8 @@ TEST_F(AppDelegateTest, ThePopoversStatisticsButtonOpensTheSameWindowAsTheMenu) 
 }
 
 TEST_F(AppDelegateTest, TheOpenWindowFollowsTheStoreAndFallsBackWhenItsConnectionGoes) {
-  saveConnections({saved("B-ID", SourceKind::claudeCode, "total"),
-                   saved("A-ID", SourceKind::codex, "total")});
+  saveConnections(
+      {saved("B-ID", SourceKind::claudeCode, "total"), saved("A-ID", SourceKind::codex, "total")});
   auto d = launch();
   d->showStatsWindow("B-ID", false);
   auto totalTokens = [&] {

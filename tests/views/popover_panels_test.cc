@@ -16,11 +16,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QWheelEvent>
 #include <nlohmann/json.hpp>
@@ -29,15 +31,18 @@
 #include "gui_support/wait.h"
 #include "limits/oauth_callback_server.h"
 #include "model/snapshot_io.h"
+#include "platform/atomic_file.h"
 #include "platform/user_defaults.h"
 #include "shell/app_delegate.h"
 #include "shell/status_label.h"
 #include "support/browser_stub.h"
 #include "support/loopback_server.h"
 #include "support/test_env.h"
+#include "views/account_panel.h"
 #include "views/connect_panel.h"
 #include "views/icon_store.h"
 #include "views/panel_controls.h"
+#include "views/popover_page.h"
 #include "views/settings_panel.h"
 
 namespace brimvale {
@@ -52,8 +57,9 @@ class RecordingOpener : public UrlOpener {
   bool open(const std::string& url) override {
     std::lock_guard lock(mutex_);
     urls_.push_back(url);
-    return true;
+    return starts;
   }
+  std::atomic<bool> starts{true};  // false: no browser can be started
   std::vector<std::string> opened() {
     std::lock_guard lock(mutex_);
     return urls_;
@@ -140,6 +146,7 @@ class PopoverPanelsTest : public ::testing::Test {
   void launch(const std::vector<AIConnection>& connections, int oauthPort = 0) {
     UserDefaults defaults = UserDefaults::forHome(home.path());
     ConnectionStore(defaults).save(connections);
+    if (damagedSettings) std::ofstream(defaults.path(), std::ios::trunc) << *damagedSettings;
     AppContext::Options options;
     options.home = home.path();
     Endpoints endpoints;
@@ -163,7 +170,8 @@ class PopoverPanelsTest : public ::testing::Test {
     delegate = std::make_unique<AppDelegate>(*context, AppDelegate::Options{.showIcons = false});
     delegate->popover().setChoosers([this](QWidget*) { return photoFile; },
                                     [this](QColor, QWidget*) { return pickedColor; },
-                                    [this] { ++galleryOpenings; });
+                                    [this] { ++galleryOpenings; },
+                                    [this](const QString& text) { copied = text.toStdString(); });
     delegate->popover().setLoginItem(loginItem);
     delegate->applicationDidFinishLaunching();
     waitFor([&] { return !context->store().refreshInFlight() && context->store().lastRefresh(); });
@@ -206,6 +214,8 @@ class PopoverPanelsTest : public ::testing::Test {
   std::optional<QString> photoFile;
   std::optional<QColor> pickedColor;
   int galleryOpenings = 0;
+  std::string copied;
+  std::optional<std::string> damagedSettings;
   LoginItemAccess loginItem;
   std::unique_ptr<AppContext> context;
   std::unique_ptr<AppDelegate> delegate;
@@ -318,7 +328,8 @@ TEST_F(PopoverPanelsTest, ColourAndUnitTakeEffectAtOnce) {
   settle();
   EXPECT_EQ(context->defaults().string("menuBarUnit", ""), "tokens");
   EXPECT_EQ(find<QComboBox>(view(), "unitPicker")->currentData().toString(), "tokens");
-  EXPECT_THAT(texts(*view()), Contains("일일 토큰 기준"));
+  // The calendar is on the figures page, behind the settings page.
+  EXPECT_THAT(texts(*view()->figuresPage()), Contains("일일 토큰 기준"));
 
   auto* autoUpdate = find<QCheckBox>(view(), "autoUpdateSwitch");
   EXPECT_FALSE(autoUpdate->isChecked());
@@ -381,7 +392,7 @@ TEST_F(PopoverPanelsTest, TheSummaryWidgetSetToAConnectionAndTokensWritesThatPai
   // A file with a choice of its own that must survive.
   WidgetConfigs start;
   start.models = {"claudeCode", "tokens"};
-  SnapshotIO::saveWidgetConfigs(home.path(), start);
+  ASSERT_TRUE(SnapshotIO::saveWidgetConfigs(home.path(), start));
   PopoverView* v = openSettings();
 
   auto* source = find<QComboBox>(v, "source_summary");
@@ -406,7 +417,7 @@ TEST_F(PopoverPanelsTest, TheSummaryWidgetSetToAConnectionAndTokensWritesThatPai
   // A source that names no connection shows no entry.
   WidgetConfigs gone = expected;
   gone.session = {"grok", "cost"};
-  SnapshotIO::saveWidgetConfigs(home.path(), gone);
+  ASSERT_TRUE(SnapshotIO::saveWidgetConfigs(home.path(), gone));
   view()->setShowSettings(false);
   delegate->popover().close();
   v = openSettings();
@@ -627,6 +638,215 @@ TEST_F(PopoverPanelsTest,
   EXPECT_FALSE(v->login().started);
   EXPECT_TRUE(waitFor([&] { return claudeReads > readsBefore; }));
   EXPECT_TRUE(filesHolding(home.path(), "browser-code-41a").empty());
+}
+
+// Publications while the user works: a refresh of the store (the tools'
+// records changed) and the presenter's redraw, several times over.
+void refreshesArrive(AppContext& context, PopoverPresenter& presenter, std::atomic<int>& reads) {
+  for (int i = 0; i < 3; ++i) {
+    const int before = reads;
+    context.store().refresh();
+    test::processEventsUntil([&] { return reads > before && !context.store().refreshInFlight(); },
+                             std::chrono::seconds(10));
+    if (PopoverView* v = presenter.view()) v->setData(presenter.currentData());
+    QApplication::processEvents();
+  }
+}
+
+// The settings page stays the same widgets while refreshes arrive: an open
+// list stays open, the scroll position and a field being typed in stay.
+TEST_F(PopoverPanelsTest, RefreshesKeepAnOpenListTheScrollPositionAndTheWidgets) {
+  launch({saved("A", SourceKind::claudeCode), saved("B", SourceKind::codex)});
+  PopoverView* v = openSettings();
+  ASSERT_NE(v, nullptr);
+  PopoverPage* page = v->currentPage();
+  auto* panel = v->findChild<SettingsPanel*>();
+  auto* units = find<QComboBox>(v, "unitPicker");
+  auto* source = find<QComboBox>(v, "source_summary");
+  const QWidget* heatmap = find(v, "heatmap");
+  ASSERT_TRUE(panel && units && source && heatmap);
+  ASSERT_GT(page->verticalScrollBar()->maximum(), 200);
+  page->verticalScrollBar()->setValue(200);
+  units->showPopup();
+  ASSERT_TRUE(units->view()->isVisible());
+
+  refreshesArrive(*context, delegate->popover(), claudeReads);
+  ASSERT_EQ(view(), v);
+  EXPECT_EQ(v->currentPage(), page);
+  EXPECT_EQ(v->findChild<SettingsPanel*>(), panel);
+  EXPECT_EQ(find<QComboBox>(v, "unitPicker"), units);
+  EXPECT_TRUE(units->view()->isVisible()) << "the open list was closed by a refresh";
+  EXPECT_EQ(find<QComboBox>(v, "source_summary"), source);
+  EXPECT_EQ(find(v, "heatmap"), heatmap);
+  EXPECT_EQ(page->verticalScrollBar()->value(), 200);
+  units->hidePopup();
+}
+
+// Every flow of the popover, each while refreshes arrive; the same panel
+// serves them all, and nothing it shows is lost in between.
+TEST_F(PopoverPanelsTest, EveryFlowWorksWhileRefreshesArrive) {
+  std::filesystem::create_directories(home / ".codex/sessions");
+  HeldPort held;
+  launch({saved("A", SourceKind::claudeCode), saved("B", SourceKind::codex)}, held.port());
+  PopoverView* v = openSettings();
+  ASSERT_NE(v, nullptr);
+  auto* panel = v->findChild<SettingsPanel*>();
+  auto storm = [&] { refreshesArrive(*context, delegate->popover(), claudeReads); };
+  auto connectionA = [&] { return context->store().connections().at(0); };
+
+  // Fill basis.
+  find<QAbstractButton>(v, "metric_week")->click();
+  storm();
+  EXPECT_EQ(connectionA().metricKey, "week");
+  EXPECT_TRUE(find<QAbstractButton>(v, "metric_week")->isChecked());
+  // Unit.
+  emit find<QComboBox>(v, "unitPicker")
+      ->activated(find<QComboBox>(v, "unitPicker")->findData(QStringLiteral("tokens")));
+  storm();
+  EXPECT_EQ(context->defaults().string("menuBarUnit", ""), "tokens");
+  EXPECT_EQ(find<QComboBox>(v, "unitPicker")->currentData().toString(), "tokens");
+  // Colour.
+  pickedColor = QColor(0x22, 0x88, 0x44);
+  find<QAbstractButton>(v, "colorWell")->click();
+  ASSERT_TRUE(waitFor([&] { return connectionA().colorHex == "228844"; }));
+  storm();
+  EXPECT_EQ(find<ColorWell>(v, "colorWell")->color(), QColor(0x22, 0x88, 0x44));
+  // Icon, then the photo dialog cancelled.
+  emit find<QComboBox>(v, "iconPicker")
+      ->activated(find<QComboBox>(v, "iconPicker")->findData(QStringLiteral("photo")));
+  storm();
+  EXPECT_EQ(connectionA().iconKey, "photo");
+  photoFile.reset();
+  find<QAbstractButton>(v, "photoButton")->click();
+  storm();
+  EXPECT_FALSE(context->icons().exists("A"));
+  EXPECT_EQ(find<QAbstractButton>(v, "photoButton")->text().toStdString(), "사진 선택…");
+  EXPECT_EQ(v->findChild<SettingsPanel*>(), panel);
+
+  // Login started, a code being typed while refreshes arrive, then cancelled.
+  find<QAbstractButton>(v, "loginButton")->click();
+  ASSERT_TRUE(waitFor([&] { return find(v, "codeField") != nullptr; }));
+  auto* field = find<QLineEdit>(v, "codeField");
+  field->setFocus();
+  field->setText(QStringLiteral("half-typed"));
+  const bool focused = field->hasFocus();
+  storm();
+  EXPECT_EQ(find<QLineEdit>(v, "codeField"), field);
+  EXPECT_EQ(field->text().toStdString(), "half-typed");
+  EXPECT_EQ(field->hasFocus(), focused);
+  find<QAbstractButton>(v, "cancelLoginButton")->click();
+  storm();
+  EXPECT_EQ(find(v, "codeField"), nullptr);
+  EXPECT_EQ(find<QAbstractButton>(v, "loginButton")->text().toStdString(), "브라우저에서 로그인");
+  EXPECT_EQ(v->findChild<SettingsPanel*>(), panel);
+
+  // Disconnect: the tray icons are made again, which closes the popover.
+  find<QAbstractButton>(find(v, "connection_B"), "removeConnectionButton")->click();
+  storm();
+  ASSERT_EQ(context->store().connections().size(), 1u);
+  // Connect again from a fresh popover.
+  v = openSettings();
+  find<QAbstractButton>(find(v, "offer_codex"), "connectButton")->click();
+  storm();
+  ASSERT_EQ(context->store().connections().size(), 2u);
+  UserDefaults reread = UserDefaults::forHome(home.path());
+  EXPECT_EQ(ConnectionStore(reread).load().size(), 2u);
+}
+
+// A write that fails is said in the popover until a later one succeeds.
+TEST_F(PopoverPanelsTest, AFailedSettingsWriteIsSaidUntilALaterOneSucceeds) {
+  launch({saved("A", SourceKind::claudeCode)});
+  PopoverView* v = openSettings();
+  // A folder in the file's place: nothing can be renamed over it (not even
+  // by root, unlike a read-only folder).
+  const std::string file = home / ".config/Brimvale/defaults.json";
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file + "/in-the-way");
+  find<QAbstractButton>(v, "metric_today")->click();
+  ASSERT_TRUE(waitFor([&] {
+    const QWidget* line = find(view(), "writeFailure");
+    return line && line->isVisible();
+  }));
+  EXPECT_THAT(texts(*find(view(), "writeFailure")),
+              Contains("설정을 저장하지 못했습니다: ~/.config/Brimvale"));
+  // Another popover says it too: the failure belongs to the program.
+  delegate->popover().close();
+  v = openSettings();
+  EXPECT_TRUE(find(v, "writeFailure")->isVisible());
+
+  std::filesystem::remove_all(file);
+  find<QAbstractButton>(v, "metric_week")->click();
+  ASSERT_TRUE(waitFor([&] { return !find(view(), "writeFailure")->isVisibleTo(view()); }));
+  UserDefaults reread = UserDefaults::forHome(home.path());
+  EXPECT_EQ(ConnectionStore(reread).load().at(0).metricKey, "week");
+}
+
+// A damaged settings file is kept aside and said, in place of the
+// introduction of a first start.
+TEST_F(PopoverPanelsTest, ADamagedSettingsFileIsKeptAsideAndSaid) {
+  damagedSettings = "{\"aiConnections\": [";
+  launch({saved("A", SourceKind::claudeCode)});
+  const std::string file = home / ".config/Brimvale/defaults.json";
+  EXPECT_EQ(readWholeFile(file + ".unreadable"), *damagedSettings);
+  delegate->openPopover(delegate->entries().at(0));
+  PopoverView* v = view();
+  ASSERT_NE(v, nullptr);
+  ASSERT_TRUE(find(v, "keptAsideBanner")->isVisible());
+  EXPECT_THAT(texts(*find(v, "keptAsideBanner")),
+              Contains("설정 파일을 읽지 못해 따로 보관했습니다: defaults.json.unreadable. 설정은 "
+                       "처음 상태로 시작합니다 — AI를 다시 연결하세요."));
+  EXPECT_FALSE(find(v, "introduction")->isVisible());
+  EXPECT_NE(find(v, "connectCard"), nullptr);
+}
+
+// Without a browser: said at once, the address to copy, the code field and
+// a way out.
+TEST_F(PopoverPanelsTest, ALoginWithoutABrowserShowsTheAddressTheCodeFieldAndCancel) {
+  opener.starts = false;
+  launch({saved("A", SourceKind::claudeCode)});
+  PopoverView* v = openSettings();
+  find<QAbstractButton>(v, "loginButton")->click();
+  ASSERT_TRUE(waitFor([&] {
+    const QWidget* said = find(view(), "browserFailedLabel");
+    return said && said->isVisible();
+  }));
+  v = view();
+  EXPECT_THAT(texts(*v), Contains(std::string(AccountPanel::kBrowserFailedMessage)));
+  // The listener waits, but the code can be pasted as well.
+  EXPECT_TRUE(context->account().awaitingCallback());
+  ASSERT_NE(find(v, "codeField"), nullptr);
+  auto* address = find<QLineEdit>(v, "loginAddress");
+  ASSERT_NE(address, nullptr);
+  EXPECT_TRUE(address->isReadOnly());
+  EXPECT_EQ(address->text().toStdString(), context->account().authorizeURL());
+  EXPECT_EQ(address->text().toStdString(), opener.opened().back());
+  find<QAbstractButton>(v, "copyAddressButton")->click();
+  EXPECT_EQ(copied, context->account().authorizeURL());
+
+  find<QAbstractButton>(v, "cancelLoginButton")->click();
+  settle();
+  EXPECT_EQ(find(view(), "codeField"), nullptr);
+  EXPECT_EQ(find(view(), "loginAddress"), nullptr);
+  EXPECT_FALSE(view()->login().started);
+}
+
+// Each connection names its plan among its group's, kept with it.
+TEST_F(PopoverPanelsTest, TheConnectionsPlanIsChosenInItsSettingsAndKept) {
+  launch({saved("A", SourceKind::codex)});
+  PopoverView* v = openSettings();
+  auto* plans = find<QComboBox>(v, "planPicker");
+  ASSERT_NE(plans, nullptr);
+  ASSERT_EQ(plans->count(), 2);
+  EXPECT_EQ(plans->itemText(0).toStdString(), "없음");
+  EXPECT_EQ(plans->itemText(1).toStdString(), "ChatGPT Pro ($200/월)");
+  EXPECT_EQ(plans->currentIndex(), 0);
+  emit plans->activated(1);
+  ASSERT_TRUE(waitFor([&] { return context->store().connections()[0].planKey == "chatgptPro"; }));
+  UserDefaults reread = UserDefaults::forHome(home.path());
+  EXPECT_EQ(ConnectionStore(reread).load().at(0).plan(), (Plan{"chatgptPro", "ChatGPT Pro", 200}));
+  EXPECT_EQ(find<QComboBox>(view(), "planPicker")->currentIndex(), 1);
+  emit find<QComboBox>(view(), "planPicker")->activated(0);
+  ASSERT_TRUE(waitFor([&] { return context->store().connections()[0].planKey.empty(); }));
 }
 
 }  // namespace

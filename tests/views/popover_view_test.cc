@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QToolButton>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "model/formatting.h"
 #include "platform/user_defaults.h"
@@ -16,6 +18,8 @@
 #include "support/test_env.h"
 #include "views/model_row.h"
 #include "views/popover_lines.h"
+#include "views/popover_page.h"
+#include "views/popover_sections.h"
 #include "views/popover_widgets.h"
 
 namespace brimvale {
@@ -61,7 +65,8 @@ UsageSnapshot snapshotWith(std::vector<ModelUsage> models = {}) {
 std::vector<std::string> texts(const QWidget& root) {
   std::vector<std::string> out;
   for (const QLabel* label : root.findChildren<QLabel*>()) {
-    const QString text = label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
+    const QString text =
+        label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
     if (!text.isEmpty()) out.push_back(text.toStdString());
   }
   for (const QAbstractButton* button : root.findChildren<QAbstractButton*>())
@@ -72,7 +77,8 @@ std::vector<std::string> texts(const QWidget& root) {
 std::string textOf(const QWidget& root, const char* objectName) {
   const QLabel* label = root.findChild<QLabel*>(objectName);
   if (!label) return "<none>";
-  return (label->accessibleName().isEmpty() ? label->text() : label->accessibleName()).toStdString();
+  return (label->accessibleName().isEmpty() ? label->text() : label->accessibleName())
+      .toStdString();
 }
 
 struct Fixture {
@@ -130,14 +136,16 @@ TEST(PopoverView, WithoutConnectionsItIntroducesTheApp) {
   const auto t = texts(*view);
   EXPECT_THAT(t, Contains("Brimvale"));
   EXPECT_THAT(t, Contains("내 AI가 노동착취를 얼마나 당했는지 확인할 수 있는 앱"));
-  EXPECT_THAT(t, Contains("아래에서 사용량을 집계할 AI를 연결하세요. 연결한 AI마다 메뉴바에 아이콘이 "
-                          "하나씩 생깁니다."));
+  EXPECT_THAT(t,
+              Contains("아래에서 사용량을 집계할 AI를 연결하세요. 연결한 AI마다 메뉴바에 아이콘이 "
+                       "하나씩 생깁니다."));
   EXPECT_EQ(view->findChild<QWidget*>("summaryCards"), nullptr);
   EXPECT_EQ(view->findChild<QWidget*>("statsButton"), nullptr);
   EXPECT_EQ(view->findChild<QWidget*>("settingsButton"), nullptr);
   EXPECT_NE(view->findChild<QWidget*>("refreshButton"), nullptr);
   EXPECT_NE(view->findChild<QWidget*>("quitButton"), nullptr);
-  EXPECT_THAT(t, Contains("위젯: 설정의 '위젯 설정'에서 '위젯 추가…'를 누르면 데스크탑에 Brimvale 위젯이 놓입니다."));
+  EXPECT_THAT(t, Contains("위젯: 설정의 '위젯 설정'에서 '위젯 추가…'를 누르면 데스크탑에 Brimvale "
+                          "위젯이 놓입니다."));
 }
 
 TEST(PopoverView, MissingSnapshotShowsDashesAndAnEmptyCalendar) {
@@ -165,7 +173,8 @@ TEST(PopoverLines, StaleSuffixAndResetText) {
     std::string line;
   };
   const Case cases[] = {
-      {kNow - minutes(20), kNow + hours(2) + minutes(5), "5시간 한도 · 2시간 5분 후 초기화 · 20분 전 기준"},
+      {kNow - minutes(20), kNow + hours(2) + minutes(5),
+       "5시간 한도 · 2시간 5분 후 초기화 · 20분 전 기준"},
       {kNow - minutes(10), kNow + hours(2) + minutes(5), "5시간 한도 · 2시간 5분 후 초기화"},
       {kNow - minutes(15), kNow + minutes(30), "5시간 한도 · 30분 후 초기화"},  // exactly 900 s
       {std::nullopt, kNow - minutes(1), "5시간 한도 · 곧 초기화"},
@@ -250,13 +259,14 @@ TEST(PopoverView, GrokProductBarsAreClampedAndNeverVanish) {
   s.weekCost = 0;  // no local estimate line
   s.limits = std::vector<LimitWindow>{{"7d", "Grok Weekly", 0.37, std::nullopt, std::nullopt}};
   GrokBilling billing;
-  billing.products = {{"GrokBuild", 0.0}, {"GrokChat", 37.0}, {"GrokImagine", 150.0},
-                      {"Other", std::nullopt}};
+  billing.products = {
+      {"GrokBuild", 0.0}, {"GrokChat", 37.0}, {"GrokImagine", 150.0}, {"Other", std::nullopt}};
   auto view = f.make("G", {{conn("G", SourceKind::grok, "Grok")}, {{"G", s}}, billing});
   const auto* card = view->findChild<QWidget*>("productCard");
   ASSERT_NE(card, nullptr);
   const auto t = texts(*card);
-  for (const char* text : {"제품별 주간 사용", "Build", "Chat", "Imagine", "Other", "0%", "37%", "150%", "—"})
+  for (const char* text :
+       {"제품별 주간 사용", "Build", "Chat", "Imagine", "Other", "0%", "37%", "150%", "—"})
     EXPECT_THAT(t, Contains(text)) << text;
   const auto bars = card->findChildren<CapsuleBar*>("productBar");
   ASSERT_EQ(bars.size(), 4);
@@ -273,17 +283,20 @@ TEST(PopoverView, GrokProductBarsAreClampedAndNeverVanish) {
   EXPECT_EQ(textOf(*week, "note"), "<none>");
 
   auto noToken = f.make("G", {{conn("G", SourceKind::grok, "Grok")}, {}});
-  EXPECT_THAT(texts(*noToken), Contains("grok CLI 토큰이 없어요 — grok을 한 번 실행하면 갱신돼요."));
+  EXPECT_THAT(texts(*noToken),
+              Contains("grok CLI 토큰이 없어요 — grok을 한 번 실행하면 갱신돼요."));
   EXPECT_EQ(textOf(*cardTitled(*noToken, "주간 한도"), "value"), "—");
 }
 
 TEST(PopoverView, TheTokensUnitSwitchesModelBarsAndTheCalendar) {
   Fixture f;
-  UsageSnapshot s = snapshotWith({{"a", "A", 10, 100, 1}, {"b", "B", 5, 1000, 2}, {"c", "C", 0, 0, 3}});
+  UsageSnapshot s =
+      snapshotWith({{"a", "A", 10, 100, 1}, {"b", "B", 5, 1000, 2}, {"c", "C", 0, 0, 3}});
   auto view = f.make("A", {{conn("A", SourceKind::claudeCode, "C")}, {{"A", s}}});
   auto bars = [&] {
     std::vector<double> out;
-    for (const ModelRowView* row : view->findChild<QWidget*>("modelCard")->findChildren<ModelRowView*>())
+    for (const ModelRowView* row :
+         view->findChild<QWidget*>("modelCard")->findChildren<ModelRowView*>())
       out.push_back(row->row().fraction);
     return out;
   };
@@ -337,7 +350,8 @@ TEST(PopoverView, UpdateBannerFollowsThePhase) {
       {phase::Available{release}, {"새 버전 v2.0.1 사용 가능", "현재 v1.9.0", "업데이트"}},
       {phase::Downloading{release, 0.5}, {"v2.0.1 다운로드 중…"}},
       {phase::Installing{release}, {"v2.0.1 설치 중 — 곧 재시작됩니다"}},
-      {phase::Failed{"업데이트 실패: 디스크가 가득 찼습니다"}, {"업데이트 실패: 디스크가 가득 찼습니다", "재시도"}},
+      {phase::Failed{"업데이트 실패: 디스크가 가득 찼습니다"},
+       {"업데이트 실패: 디스크가 가득 찼습니다", "재시도"}},
   };
   for (const Case& c : cases) {
     PopoverData data{{conn("A", SourceKind::claudeCode, "C")}};
@@ -395,7 +409,8 @@ TEST(PopoverView, HeaderButtonsAndFooter) {
   EXPECT_EQ(settings, 2);
   const auto tooltips = [&] {
     std::vector<std::string> out;
-    for (const QToolButton* b : view->findChildren<QToolButton*>()) out.push_back(b->toolTip().toStdString());
+    for (const QToolButton* b : view->findChildren<QToolButton*>())
+      out.push_back(b->toolTip().toStdString());
     return out;
   }();
   EXPECT_EQ(tooltips, (std::vector<std::string>{"전체 통계", "설정", "새로고침", "종료"}));
@@ -409,9 +424,10 @@ TEST(PopoverView, IsAsWideAsThePopoverAndNoHigherThanItsLimit) {
   Fixture f;
   std::vector<ModelUsage> models;
   for (int i = 0; i < 30; ++i)
-    models.push_back({"model-with-a-rather-long-identifier-" + std::to_string(i), "Model " + std::to_string(i),
-                      100.0 - i, 1000 * (30 - i), i});
-  auto tall = f.make("A", {{conn("A", SourceKind::claudeCode, "C")}, {{"A", snapshotWith(models)}}});
+    models.push_back({"model-with-a-rather-long-identifier-" + std::to_string(i),
+                      "Model " + std::to_string(i), 100.0 - i, 1000 * (30 - i), i});
+  auto tall =
+      f.make("A", {{conn("A", SourceKind::claudeCode, "C")}, {{"A", snapshotWith(models)}}});
   EXPECT_EQ(tall->sizeHint(), QSize(384, 680));
   // The first-launch popover (introduction and the six offers) fits unscrolled.
   auto small = f.make(std::nullopt, {});
@@ -433,6 +449,141 @@ TEST(PopoverView, NewDataKeepsTheCalendarHover) {
   view->setData(data);
   EXPECT_EQ(view->findChild<HeatmapView*>(), heatmap);
   EXPECT_TRUE(heatmap->hovered());
+}
+
+// The gear opens the settings as a page of their own, at its top, with a way
+// back; a second press (or "뒤로") returns to the figures.
+TEST(PopoverView, TheGearOpensTheSettingsAsAPageAtItsTopAndASecondPressReturns) {
+  Fixture f;
+  auto view = f.make("A", {{conn("A", SourceKind::claudeCode, "C")}, {{"A", snapshotWith()}}});
+  auto* stack = view->findChild<QStackedWidget*>();
+  ASSERT_NE(stack, nullptr);
+  EXPECT_EQ(stack->currentWidget(), view->figuresPage());
+  EXPECT_EQ(view->findChild<QWidget*>("settingsCard"), nullptr);
+
+  view->findChild<QToolButton*>("settingsButton")->click();
+  QApplication::processEvents();
+  ASSERT_TRUE(view->showSettings());
+  PopoverPage* page = view->currentPage();
+  ASSERT_NE(page, view->figuresPage());
+  EXPECT_EQ(stack->currentWidget(), page);
+  EXPECT_FALSE(view->figuresPage()->isVisible());
+  QWidget* card = page->findChild<QWidget*>("settingsCard");
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->isVisible());
+  EXPECT_EQ(page->verticalScrollBar()->value(), 0);
+  auto* back = page->findChild<QAbstractButton*>("backButton");
+  ASSERT_NE(back, nullptr);
+  EXPECT_THAT(back->text().toStdString(), HasSubstr("뒤로"));
+
+  // Scrolled down, back with "뒤로", and opened again: at the top once more.
+  view->resize(view->sizeHint());
+  QApplication::processEvents();
+  ASSERT_GT(page->verticalScrollBar()->maximum(), 0);
+  page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+  back->click();
+  QApplication::processEvents();
+  EXPECT_FALSE(view->showSettings());
+  EXPECT_EQ(stack->currentWidget(), view->figuresPage());
+  EXPECT_EQ(view->findChild<QWidget*>("settingsCard"), nullptr);
+  view->findChild<QToolButton*>("settingsButton")->click();
+  QApplication::processEvents();
+  EXPECT_EQ(view->currentPage()->verticalScrollBar()->value(), 0);
+  view->findChild<QToolButton*>("settingsButton")->click();
+  EXPECT_FALSE(view->showSettings());
+  EXPECT_EQ(stack->currentWidget(), view->figuresPage());
+}
+
+// A publication changes the figures of the widgets that are there: the same
+// cards, rows and calendar, the figures page's scroll position kept; rows
+// come and go only with the set of models.
+TEST(PopoverView, APublicationUpdatesTheSameWidgetsAndKeepsTheScrollPosition) {
+  Fixture f;
+  std::vector<ModelUsage> models;
+  for (int i = 0; i < 12; ++i)
+    models.push_back({"m" + std::to_string(i), "M" + std::to_string(i), 10.0 - i, 1000, 1});
+  PopoverData data{{conn("A", SourceKind::claudeCode, "C")}, {{"A", snapshotWith(models)}}};
+  auto view = f.make("A", data);
+  view->resize(view->sizeHint());
+  QApplication::processEvents();
+  QScrollBar* bar = view->figuresPage()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 100);
+  bar->setValue(100);
+  const QWidget* total = cardTitled(*view, "전체 사용량");
+  const QLabel* value = total->findChild<QLabel*>("value");
+  const auto rows = view->findChild<QWidget*>("modelCard")->findChildren<ModelRowView*>();
+  const HeatmapView* heatmap = view->findChild<HeatmapView*>();
+
+  data.snapshots["A"].totalCost = 999;
+  data.snapshots["A"].models[0].cost = 50;
+  data.lastRefresh = kNow;
+  view->setData(data);
+  QApplication::processEvents();
+  EXPECT_EQ(cardTitled(*view, "전체 사용량"), total);
+  EXPECT_EQ(value->text().toStdString(), "$999");
+  EXPECT_EQ(view->findChild<QWidget*>("modelCard")->findChildren<ModelRowView*>(), rows);
+  EXPECT_EQ(rows[0]->row().model.cost, 50);
+  EXPECT_EQ(view->findChild<HeatmapView*>(), heatmap);
+  EXPECT_EQ(bar->value(), 100);
+
+  // Two models fewer: the rows that stay are the same ones.
+  data.snapshots["A"].models.resize(10);
+  view->setData(data);
+  QApplication::processEvents();
+  const auto fewer = view->findChild<QWidget*>("modelCard")->findChildren<ModelRowView*>();
+  ASSERT_EQ(fewer.size(), 10);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(fewer[i], rows[i]);
+}
+
+// What went wrong with the user's files is said under the header, on every
+// page, until it is over; a damaged settings file replaces the introduction.
+TEST(PopoverView, FailedWritesAndAKeptAsideSettingsFileAreSaidUnderTheHeader) {
+  Fixture f;
+  PopoverData data{{conn("A", SourceKind::claudeCode, "C")}};
+  auto view = std::make_unique<PopoverView>(
+      "A", data,
+      PopoverView::Context{
+          .defaults = &f.defaults, .clock = [] { return kNow; }, .home = "/home/ann"});
+  view->show();
+  QApplication::processEvents();
+  EXPECT_EQ(view->findChild<QWidget*>("writeFailure")->isVisible(), false);
+  struct Case {
+    WriteProblems::Kind kind;
+    std::string folder;
+    std::string line;
+  };
+  const Case cases[] = {
+      {WriteProblems::Kind::settings, "/home/ann/.config/Brimvale",
+       "설정을 저장하지 못했습니다: ~/.config/Brimvale"},
+      {WriteProblems::Kind::photo, "/home/ann/.local/share/Brimvale/icons",
+       "사진을 저장하지 못했습니다: ~/.local/share/Brimvale/icons"},
+      {WriteProblems::Kind::exchange, "/srv/x", "위젯 데이터를 저장하지 못했습니다: /srv/x"},
+  };
+  for (const Case& c : cases) {
+    data.writeFailure = WriteProblems::Failure{c.kind, c.folder};
+    view->setData(data);
+    QApplication::processEvents();
+    const QWidget* line = view->findChild<QWidget*>("writeFailure");
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_THAT(texts(*line), Contains(c.line));
+    view->setShowSettings(true);
+    EXPECT_TRUE(line->isVisible()) << "on the settings page too";
+    view->setShowSettings(false);
+  }
+  data.writeFailure.reset();
+  view->setData(data);
+  EXPECT_FALSE(view->findChild<QWidget*>("writeFailure")->isVisibleTo(view.get()));
+
+  PopoverData damaged;
+  damaged.settingsKeptAside = "/home/ann/.config/Brimvale/defaults.json.unreadable";
+  auto first = f.make(std::nullopt, damaged);
+  const QWidget* banner = first->findChild<QWidget*>("keptAsideBanner");
+  ASSERT_TRUE(banner && banner->isVisible());
+  EXPECT_THAT(texts(*banner),
+              Contains("설정 파일을 읽지 못해 따로 보관했습니다: defaults.json.unreadable. 설정은 "
+                       "처음 상태로 시작합니다 — AI를 다시 연결하세요."));
+  EXPECT_FALSE(first->findChild<QWidget*>("introduction")->isVisible());
+  EXPECT_TRUE(first->findChild<QWidget*>("connectCard")->isVisible());
 }
 
 }  // namespace

@@ -11,8 +11,12 @@
 // are drawn at their whole height: the settings, widget, account and connect
 // cards of a connection (a check running, the photo style without a photo;
 // the login waiting for the browser; the paste field after a failed
-// exchange) and the first-launch connect screen with one tool detected. Runs
-// without a display (QT_QPA_PLATFORM=offscreen is set when none is given).
+// exchange; the login when no browser could be started; a development
+// build's version row; a manual check that found no network) and the
+// first-launch connect screen with one tool detected; the whole popover with
+// its settings page; a failed write and a damaged settings file kept aside;
+// the statistics window of a connection without a plan. Runs without a
+// display (QT_QPA_PLATFORM=offscreen is set when none is given).
 
 #include <algorithm>
 #include <cmath>
@@ -31,15 +35,16 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include "limits/account_auth.h"
 #include "model/formatting.h"
 #include "model/snapshot_io.h"
+#include "platform/manual_loop.h"
 #include "platform/user_defaults.h"
 #include "shared_views/heatmap_view.h"
-#include "limits/account_auth.h"
-#include "platform/manual_loop.h"
 #include "shell/menu_bar_glyph.h"
 #include "views/icon_store.h"
 #include "views/lifetime_stats_view.h"
+#include "views/popover_page.h"
 #include "views/popover_view.h"
 
 #include <QLayout>
@@ -148,16 +153,19 @@ std::vector<State> states(Time now) {
   UsageSnapshot cursorSnap = sampleSnapshot(now, "cursor", 60);
   cursorSnap.models = {{"composer-1", "Composer 1", 0, 2'000'000, 91}};
   UsageSnapshot cursorWindow = cursorSnap;
-  cursorWindow.limits = std::vector<LimitWindow>{{"7d", "Cursor Monthly", 0.58, now + days(12), now - minutes(2)}};
+  cursorWindow.limits =
+      std::vector<LimitWindow>{{"7d", "Cursor Monthly", 0.58, now + days(12), now - minutes(2)}};
   out.push_back({"cursor-month-window", "C3", {{cursor}, {{"C3", cursorWindow}}}});
   out.push_back({"cursor-no-window", "C3", {{cursor}, {{"C3", cursorSnap}}}});
 
   UsageSnapshot grokSnap = sampleSnapshot(now, "xai", 90);
   grokSnap.models = {{"grok-4", "Grok 4", 31.2, 4'000'000, 210}};
-  grokSnap.limits = std::vector<LimitWindow>{{"7d", "Grok Weekly", 0.37, now + days(4), now - hours(3)}};
+  grokSnap.limits =
+      std::vector<LimitWindow>{{"7d", "Grok Weekly", 0.37, now + days(4), now - hours(3)}};
   GrokBilling billing;
   billing.usedPercent = 37;
-  billing.products = {{"GrokBuild", 0.0}, {"GrokChat", 37.0}, {"GrokImagine", 150.0}, {"GrokVoice", std::nullopt}};
+  billing.products = {
+      {"GrokBuild", 0.0}, {"GrokChat", 37.0}, {"GrokImagine", 150.0}, {"GrokVoice", std::nullopt}};
   out.push_back({"grok-products", "C4", {{grok}, {{"C4", grokSnap}}, billing}});
   out.push_back({"grok-no-token", "C4", {{grok}, {{"C4", grokSnap}}}});
 
@@ -168,7 +176,8 @@ std::vector<State> states(Time now) {
       {"update-available", phase::Available{release}},
       {"update-downloading", phase::Downloading{release, 0.3}},
       {"update-installing", phase::Installing{release}},
-      {"update-failed", phase::Failed{"업데이트 실패: 설치된 번들에서 실행 중이 아니어서 교체할 수 없습니다 (bundle.json 없음)."}},
+      {"update-failed", phase::Failed{"업데이트 실패: 설치된 번들에서 실행 중이 아니어서 교체할 수 "
+                                      "없습니다 (bundle.json 없음)."}},
   };
   for (const auto& [name, p] : phases) {
     State s{name, "C2", {{codex}, {{"C2", codexSnap}}}};
@@ -177,9 +186,17 @@ std::vector<State> states(Time now) {
     out.push_back(s);
   }
   State error{"last-error", "C1", {{claude, codex}, {{"C1", claudeSnap}}}};
-  error.data.lastError = "gjc: database disk image is malformed / grok: unable to open database file";
+  error.data.lastError =
+      "gjc: database disk image is malformed / grok: unable to open database file";
   error.data.lastRefresh = now - minutes(1);
   out.push_back(error);
+  State failed{"write-failure", "C1", {{claude}, {{"C1", claudeSnap}}}};
+  failed.data.writeFailure =
+      WriteProblems::Failure{WriteProblems::Kind::settings, "/home/user/.config/Brimvale"};
+  out.push_back(failed);
+  State keptAside{"settings-kept-aside", std::nullopt, {}};
+  keptAside.data.settingsKeptAside = "/home/user/.config/Brimvale/defaults.json.unreadable";
+  out.push_back(keptAside);
   return out;
 }
 
@@ -196,8 +213,11 @@ struct StatsState {
 UsageSnapshot statsSnapshot(Time now, const char* provider, int span, double scale) {
   UsageSnapshot s = sampleSnapshot(now, provider, span);
   const CivilDate today = localDate(now);
-  const auto key = [&](int ago) { return dayKey(startOfLocalDay(civilFromDays(daysFromCivil(today) - ago))); };
-  if (s.days.front().date != key(span - 1)) s.days.insert(s.days.begin(), {key(span - 1), 1.0, 90000, 3});
+  const auto key = [&](int ago) {
+    return dayKey(startOfLocalDay(civilFromDays(daysFromCivil(today) - ago)));
+  };
+  if (s.days.front().date != key(span - 1))
+    s.days.insert(s.days.begin(), {key(span - 1), 1.0, 90000, 3});
   if (s.days.back().date != key(0)) s.days.push_back({key(0), 2.0, 180000, 6});
   s.totalCost = 0;
   s.totalTokens = s.totalMessages = 0;
@@ -221,11 +241,19 @@ std::vector<StatsState> statsStates(Time now) {
   const AIConnection gemini = connection("C6", SourceKind::gemini, "Gemini CLI", "4285F4");
 
   out.push_back({"no-connection", std::nullopt, false, {}});
+  // The statistics window compares the plans the user named.
+  const auto planned = [](AIConnection c) {
+    c.planKey = plansFor(c.source).front().key;
+    return c;
+  };
 
   UsageSnapshot geminiSnap = statsSnapshot(now, "google", 61, 3);
-  geminiSnap.models = {{"gemini-2.5-pro", "Gemini 2.5 Pro", geminiSnap.totalCost * 0.8, geminiSnap.totalTokens * 4 / 5, 310},
-                       {"gemini-2.5-flash", "Gemini 2.5 Flash", geminiSnap.totalCost * 0.2, geminiSnap.totalTokens / 5, 120}};
-  out.push_back({"one-connection-61-days", "C6", false, {{gemini}, {{"C6", geminiSnap}}}});
+  geminiSnap.models = {{"gemini-2.5-pro", "Gemini 2.5 Pro", geminiSnap.totalCost * 0.8,
+                        geminiSnap.totalTokens * 4 / 5, 310},
+                       {"gemini-2.5-flash", "Gemini 2.5 Flash", geminiSnap.totalCost * 0.2,
+                        geminiSnap.totalTokens / 5, 120}};
+  out.push_back({"one-connection-61-days", "C6", false, {{planned(gemini)}, {{"C6", geminiSnap}}}});
+  out.push_back({"no-plan", "C6", false, {{gemini}, {{"C6", geminiSnap}}}});
 
   UsageSnapshot claudeSnap = statsSnapshot(now, "anthropic", 400, 14);
   UsageSnapshot gjcSnap = statsSnapshot(now, "anthropic", 120, 4);
@@ -234,13 +262,19 @@ std::vector<StatsState> statsStates(Time now) {
   combined.totalCost += gjcSnap.totalCost + codexSnap.totalCost;
   combined.totalTokens += gjcSnap.totalTokens + codexSnap.totalTokens;
   combined.totalMessages += gjcSnap.totalMessages + codexSnap.totalMessages;
-  combined.models.push_back({"gpt-5-codex", "GPT 5 Codex", codexSnap.totalCost, codexSnap.totalTokens, 2200});
-  out.push_back({"combined", std::nullopt, true,
-                 {{claude, gjc, codex}, {{"C1", claudeSnap}, {"C5", gjcSnap}, {"C2", codexSnap}}, combined}});
+  combined.models.push_back(
+      {"gpt-5-codex", "GPT 5 Codex", codexSnap.totalCost, codexSnap.totalTokens, 2200});
+  out.push_back({"combined",
+                 std::nullopt,
+                 true,
+                 {{planned(claude), planned(gjc), planned(codex)},
+                  {{"C1", claudeSnap}, {"C5", gjcSnap}, {"C2", codexSnap}},
+                  combined}});
 
   UsageSnapshot shortSnap = statsSnapshot(now, "openai", 10, 8);
-  shortSnap.models = {{"gpt-5-codex", "GPT 5 Codex", shortSnap.totalCost, shortSnap.totalTokens, 180}};
-  out.push_back({"ten-days", "C2", false, {{codex}, {{"C2", shortSnap}}}});
+  shortSnap.models = {
+      {"gpt-5-codex", "GPT 5 Codex", shortSnap.totalCost, shortSnap.totalTokens, 180}};
+  out.push_back({"ten-days", "C2", false, {{planned(codex)}, {{"C2", shortSnap}}}});
   return out;
 }
 
@@ -271,7 +305,7 @@ QImage grabContent(PopoverView& view, const QPalette& palette) {
   view.setAttribute(Qt::WA_DontShowOnScreen);
   view.show();
   QApplication::processEvents();
-  QWidget* content = view.findChild<QScrollArea*>()->widget();
+  QWidget* content = view.currentPage()->widget();
   // Twice: wrapping notes claim their height once they know their width.
   for (int pass = 0; pass < 2; ++pass) {
     const int height = std::max(content->layout()->totalHeightForWidth(PopoverView::kWidth),
@@ -289,6 +323,12 @@ QImage grabContent(PopoverView& view, const QPalette& palette) {
 class NoBrowser : public UrlOpener {
  public:
   bool open(const std::string&) override { return true; }
+};
+
+// A desktop where no browser can be started.
+class MissingBrowser : public UrlOpener {
+ public:
+  bool open(const std::string&) override { return false; }
 };
 
 // The panels in their states, drawn into out with the scheme's suffix.
@@ -324,6 +364,7 @@ bool drawPanels(const std::filesystem::path& out, const std::string& scheme,
   };
   AIConnection claude = connection("C1", SourceKind::claudeCode, "Claude Code", "D97757");
   claude.iconKey = "photo";
+  claude.planKey = "claudeMax";
   const AIConnection codex = connection("C2", SourceKind::codex, "Codex", "10A37F");
   PopoverData data{{claude, codex}, {{"C1", sampleSnapshot(now, "anthropic", 200)}}};
   data.updatePhase = phase::Checking{};
@@ -334,6 +375,46 @@ bool drawPanels(const std::filesystem::path& out, const std::string& scheme,
     PopoverView view("C1", data, context());
     view.setShowSettings(true);
     ok &= save(grabContent(view, palette), out / ("panels-settings-" + scheme + ".png"));
+    // The whole popover on its settings page, as it opens (at the top).
+    ok &= save(grab(view, palette), out / ("popover-settings-page-" + scheme + ".png"));
+  }
+  {
+    // A build tree: no checks at all.
+    PopoverData dev = data;
+    dev.updatePhase = phase::Idle{};
+    dev.currentVersionText = "0";
+    dev.developmentBuild = true;
+    PopoverView view("C2", dev, context());
+    view.setShowSettings(true);
+    ok &= save(grabContent(view, palette), out / ("panels-development-build-" + scheme + ".png"));
+  }
+  {
+    // A check the user asked for found no network; an earlier one succeeded.
+    PopoverData offline = data;
+    offline.updatePhase = phase::Failed{"업데이트 확인 실패: 설치 페이지 응답이 없습니다"};
+    offline.lastUpdateCheck = now - hours(7);
+    PopoverView view("C2", offline, context());
+    view.setShowSettings(true);
+    ok &= save(grabContent(view, palette), out / ("panels-check-failed-" + scheme + ".png"));
+  }
+  {
+    // No browser could be started: the address to copy and the code field.
+    MissingBrowser missing;
+    AccountAuth::Dependencies noBrowser = deps;
+    noBrowser.opener = &missing;
+    AccountAuth lonely(noBrowser);
+    PopoverView::Context c = context();
+    c.account = &lonely;
+    PopoverData shown = data;
+    shown.updatePhase = phase::UpToDate{};
+    shown.browserFailed = true;
+    PopoverView view("C2", shown, c);
+    view.setShowSettings(true);
+    view.controller().beginLogin();
+    loop.runPending();
+    view.setData(shown);
+    QApplication::processEvents();
+    ok &= save(grabContent(view, palette), out / ("panels-login-no-browser-" + scheme + ".png"));
   }
   {
     // Waiting for the browser, a later check that found nothing, a second tool.
@@ -342,7 +423,7 @@ bool drawPanels(const std::filesystem::path& out, const std::string& scheme,
     data.connections[0] = claude;
     PopoverView view("C1", data, context());
     view.setShowSettings(true);
-    view.beginLogin();
+    view.controller().beginLogin();
     loop.runPending();
     QApplication::processEvents();
     ok &= save(grabContent(view, palette), out / ("panels-login-waiting-" + scheme + ".png"));
@@ -357,9 +438,9 @@ bool drawPanels(const std::filesystem::path& out, const std::string& scheme,
     c.account = &fallback;
     PopoverView view("C2", data, c);
     view.setShowSettings(true);
-    view.beginLogin();
+    view.controller().beginLogin();
     view.setLoginCode("abc#wrong");
-    view.completeLogin();
+    view.controller().completeLogin();
     for (int i = 0; i < 20 && view.login().busy; ++i) {
       loop.runPending();
       background.runOne();
@@ -382,7 +463,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // An option is never taken for the folder to write into.
   if (argc != 2 || argv[1][0] == '-') {
-    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    const bool help =
+        argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
     std::fprintf(help ? stdout : stderr, "usage: brimvale-viewsheet OUTDIR\n");
     return help ? 0 : 2;
   }
@@ -422,7 +504,8 @@ int main(int argc, char** argv) {
     const std::string scheme = dark ? "dark" : "light";
     for (const StatsState& state : statsStates(now)) {
       const std::string base = "stats-" + state.name + "-" + scheme;
-      LifetimeStatsView window(state.connectionID, state.combined, state.data, {[now] { return now; }});
+      LifetimeStatsView window(state.connectionID, state.combined, state.data,
+                               {[now] { return now; }});
       ok &= save(grab(window, palette, QSize(560, 640)), out / (base + ".png"));
       ok &= save(grab(window, palette, QSize(480, 420)), out / (base + "-smallest.png"));
       const int contentHeight = window.findChild<QScrollArea*>()->widget()->sizeHint().height();
