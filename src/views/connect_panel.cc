@@ -96,6 +96,8 @@ ConnectPanel::ConnectPanel(PopoverController& controller, QWidget* parent)
   setObjectName("connectCard");
   lines_ = panel::column(this, 10);
   lines_->addWidget(makeLabel("AI 연결", look::kSubheadline, false, Tone::primary));
+  connected_ = new QWidget();  // the connection lines, made in refresh()
+  lines_->addWidget(connected_);
   lines_->addWidget(panel::note(
       "연결한 AI마다 메뉴바에 아이콘이 하나씩 생기고, 아이콘을 클릭하면 해당 AI의 통계와 "
       "설정이 열립니다.",
@@ -111,7 +113,7 @@ void ConnectPanel::refresh() {
   // shown) changed.
   std::string key = shown ? shown->id : "";
   for (const AIConnection& c : connections) key += "\n" + c.id + c.name + c.colorHex;
-  if (key != connectedKey_) {
+  if (key != connectedKey_ || !connected_->layout()) {
     connectedKey_ = key;
     retire(connected_);
     connected_ = new QWidget();
@@ -125,7 +127,7 @@ void ConnectPanel::refresh() {
 
   // One offer per tool not connected, in catalogue order; a row is made again
   // only when its tool's files came or went.
-  int at = 2;
+  int at = lines_->indexOf(connected_) + 1;
   for (SourceKind source : kAllSourceKinds) {
     const bool used = std::any_of(connections.begin(), connections.end(),
                                   [source](const AIConnection& c) { return c.source == source; });

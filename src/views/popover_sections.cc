@@ -155,7 +155,7 @@ StatusStrip::StatusStrip(PopoverController& controller, QWidget* parent)
     : QWidget(parent), controller_(controller) {
   setObjectName("statusStrip");
   auto* lines = panel::column(this, 6);
-  lines->setContentsMargins(kHeaderPadding, 8, kHeaderPadding, 0);
+  lines->setContentsMargins(kHeaderPadding, 0, kHeaderPadding, 8);
   auto line = [&](Card*& card, QLabel*& text, const char* name, Symbol symbol, Tone tone) {
     card = new Card(8, look::withAlpha(look::orange(palette()), 0.14));
     card->setObjectName(name);
