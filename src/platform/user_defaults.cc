@@ -62,20 +62,32 @@ void UserDefaults::reload() {
   holding_ = true;
 }
 
-void UserDefaults::keepAside() {
-  // A free name: an earlier damaged file kept there is never overwritten.
+namespace {
+
+// A name beside `path` that nothing uses yet: an earlier damaged file kept
+// there is never overwritten. None when a hundred are taken.
+std::optional<std::string> freeAsideName(const std::string& path) {
   std::error_code ec;
-  std::string aside = path_ + ".unreadable";
+  std::string aside = path + ".unreadable";
   for (int n = 2; std::filesystem::exists(aside, ec) || ec; ++n) {
-    if (n > 100) return;
-    aside = path_ + ".unreadable-" + std::to_string(n);
+    if (n > 100) return std::nullopt;
+    aside = path + ".unreadable-" + std::to_string(n);
   }
-  std::filesystem::rename(path_, aside, ec);
+  return aside;
+}
+
+}  // namespace
+
+void UserDefaults::keepAside() {
+  const std::optional<std::string> aside = freeAsideName(path_);
+  if (!aside) return;
+  std::error_code ec;
+  std::filesystem::rename(path_, *aside, ec);
   if (ec) return;
   keptAside_ = aside;
   holding_ = false;
   problem_ = problem_->substr(0, problem_->rfind("; settings start empty")) +
-             "; settings start empty and the file was kept as " + aside;
+             "; settings start empty and the file was kept as " + *aside;
 }
 
 std::optional<nlohmann::ordered_json> UserDefaults::value(const std::string& key) const {
@@ -102,9 +114,10 @@ bool UserDefaults::set(const std::string& key, nlohmann::ordered_json value) {
     // own change of a connection replaces it, and a copy of it is kept.
     // Until then a change lives in memory only: not written.
     if (key != "aiConnections") return false;
+    const std::optional<std::string> aside = freeAsideName(path_);
+    if (!aside) return false;
     std::error_code ec;
-    std::filesystem::copy_file(path_, path_ + ".unreadable",
-                               std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::copy_file(path_, *aside, ec);
     if (ec) return false;
   }
   auto folder = std::filesystem::path(path_).parent_path().string();

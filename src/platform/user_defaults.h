@@ -8,7 +8,7 @@
 // names the copy, and the settings start empty and are written as usual.
 // When the rename fails the file is left as it is: keys set meanwhile are
 // kept in memory, and only a change of the connections ("aiConnections")
-// replaces it, after copying it to "defaults.json.unreadable". A read-only
+// replaces it, after copying it to a free ".unreadable" name. A read-only
 // store never renames anything.
 
 #include <optional>

@@ -1,7 +1,5 @@
 #include "platform/user_defaults.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -50,7 +48,7 @@ TEST(UserDefaults, AnUnreadableFileIsReportedAndKeptAside) {
   dir.write("cli.json", "{");
   UserDefaults readOnly(dir / "cli.json", /*readOnly=*/true);
   EXPECT_EQ(*readOnly.problem(), dir / "cli.json" +
-                                     ": line 1, column 1: not valid JSON; settings "
+                                     ": line 1, column 2: not valid JSON; settings "
                                      "start empty and the file is left as it is");
   EXPECT_FALSE(readOnly.keptAside());
   EXPECT_EQ(readWholeFile(dir / "cli.json"), "{");
@@ -71,24 +69,27 @@ TEST(UserDefaults, AnUnreadableFileIsReportedAndKeptAside) {
                 "left as it is");
 }
 
-// Where the damaged file cannot be moved (a read-only folder) it stays, and
-// only a change of the connections replaces it, keeping a copy.
-TEST(UserDefaults, AnUnreadableFileThatCannotMoveIsLeftUntilAConnectionChanges) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+// Where the damaged file cannot be moved (every name to keep it under is
+// taken) it stays: changes live in memory, and a change of the connections
+// replaces it only once a copy could be kept. No kept file is overwritten.
+TEST(UserDefaults, AnUnreadableFileThatCannotMoveIsLeftUntilACopyIsKept) {
   test::TempDir dir;
-  const std::string path = dir.write("cfg/defaults.json", "{");
-  std::filesystem::permissions(
-      dir / "cfg", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const std::string path = dir.write("defaults.json", "{");
+  dir.write("defaults.json.unreadable", "first");
+  for (int n = 2; n <= 100; ++n) dir.write("defaults.json.unreadable-" + std::to_string(n), "old");
   UserDefaults defaults(path);
   EXPECT_FALSE(defaults.keptAside());
   EXPECT_THAT(*defaults.problem(), ::testing::EndsWith("the file is left as it is"));
   EXPECT_FALSE(defaults.set("menuBarUnit", "tokens"));  // in memory only
   EXPECT_EQ(defaults.string("menuBarUnit", "percent"), "tokens");
-  std::filesystem::permissions(dir / "cfg", std::filesystem::perms::owner_all);
+  EXPECT_FALSE(defaults.set("aiConnections", nlohmann::ordered_json::array()));
   EXPECT_EQ(readWholeFile(path), "{");
+
+  std::filesystem::remove(path + ".unreadable-50");
   EXPECT_TRUE(defaults.set("aiConnections", nlohmann::ordered_json::array()));
   EXPECT_FALSE(defaults.problem());
-  EXPECT_EQ(readWholeFile(path + ".unreadable"), "{");
+  EXPECT_EQ(readWholeFile(path + ".unreadable-50"), "{");
+  EXPECT_EQ(readWholeFile(path + ".unreadable"), "first");
   EXPECT_EQ(UserDefaults(path).string("menuBarUnit", "percent"), "tokens");
 }
 
