@@ -1,7 +1,8 @@
 #pragma once
 // Opens, closes and feeds the one popover: toggling from a tray icon, the
-// quarter-second rule after a close, a fresh PopoverView on every opening, a
-// redraw of the open one on every publication of the store or the updater,
+// quarter-second rule after a close, a fresh PopoverView on every opening, the
+// open one's update in place on every publication of the store, the updater
+// or a failed write,
 // and the header's requests (refresh, quit, statistics).
 
 #include <chrono>

@@ -12,10 +12,10 @@
 // the keyboard focus and the scroll position stay as they are. Nothing is
 // deleted while it may be delivering a signal of its own.
 
+#include <memory>
 #include <optional>
 #include <string>
 
-#include <QPointer>
 #include <QWidget>
 
 #include "views/popover_controller.h"
@@ -96,9 +96,6 @@ class PopoverView : public QWidget {
   // the connect panel stand in for them without one.
   void placeFigureSections();
   void makeSettingsPage();
-  // Keeps the rows under the pointer in place when the banner above them
-  // grows or shrinks.
-  void keepScrollAnchor(int bannerHeightBefore);
 
   std::unique_ptr<PopoverController> controller_;
   bool showSettings_ = false;
