@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include "platform/write_problems.h"
 
-#include "platform/store_error.h"
+#include <filesystem>
+#include <fstream>
+
 #include "connections/connection_store.h"
 #include "model/snapshot_io.h"
 #include "platform/manual_loop.h"
+#include "platform/store_error.h"
 #include "platform/user_defaults.h"
 #include "support/test_env.h"
 
@@ -37,6 +40,7 @@ struct StoreHarness {
   Time now = kNow;  // the cycles' clock
   std::unique_ptr<UsageStore> store;
   std::vector<UsageStore::Field> published;
+  WriteProblems writes;
 
   void start() {
     UsageStore::Dependencies deps;
@@ -46,6 +50,7 @@ struct StoreHarness {
     deps.home = home.path();
     deps.sources = sources;
     deps.clock = [this] { return now; };
+    deps.writes = &writes;
     store = std::make_unique<UsageStore>(std::move(deps));
     store->addObserver([this](UsageStore::Field f) { published.push_back(f); });
   }
@@ -100,8 +105,37 @@ TEST(UsageStore, WithNoConnectionsPublishesAnEmptyCombinedSnapshotAndWritesBothF
   }
   EXPECT_EQ(files, 2u);
   using F = UsageStore::Field;
-  EXPECT_EQ(h.published, (std::vector<F>{F::snapshots, F::combined, F::billing, F::lastError,
-                                         F::lastRefresh}));
+  EXPECT_EQ(h.published,
+            (std::vector<F>{F::snapshots, F::combined, F::billing, F::lastError, F::lastRefresh}));
+}
+
+// The exchange files and the connections report every write; a failure is
+// kept until a later write of the same kind succeeds.
+TEST(UsageStore, FailedWritesOfTheExchangeFilesAndTheConnectionsAreReported) {
+  StoreHarness h;
+  const std::string exchange = SnapshotIO::directory(h.home.path());
+  // A file where the exchange folder belongs: nothing can be written there.
+  std::filesystem::create_directories(std::filesystem::path(exchange).parent_path());
+  std::ofstream(exchange) << "in the way";
+  h.start();
+  h.drain();
+  ASSERT_TRUE(h.writes.first());
+  EXPECT_EQ(*h.writes.first(), (WriteProblems::Failure{WriteProblems::Kind::exchange, exchange}));
+  std::filesystem::remove(exchange);
+  h.store->refresh();
+  h.drain();
+  EXPECT_FALSE(h.writes.first());
+
+  // The settings file replaced by a folder: adding a connection is not saved.
+  const std::string file = h.defaults.path();
+  std::filesystem::create_directories(file + "/in-the-way");
+  h.store->addConnection(SourceKind::codex, hex("FF0000"));
+  ASSERT_TRUE(h.writes.first());
+  EXPECT_EQ(h.writes.first()->kind, WriteProblems::Kind::settings);
+  std::filesystem::remove_all(file);
+  h.store->removeConnection(h.store->connections().at(0).id);
+  EXPECT_FALSE(h.writes.first());
+  h.drain();
 }
 
 TEST(UsageStore, RefreshesDuringACycleCollapseIntoOneQueuedCycle) {
@@ -309,7 +343,8 @@ TEST(UsageStore, KeptTalliesGiveTheFiguresOfAFreshAggregation) {
     limits.gpt = {window("5h", 0.4)};
     EXPECT_EQ(h.store->snapshots().at(list[0].id),
               aggregate(*claude, h.now, limits, ProviderKind::claude));
-    EXPECT_EQ(h.store->snapshots().at(list[1].id), aggregate(*codex, h.now, limits, ProviderKind::gpt));
+    EXPECT_EQ(h.store->snapshots().at(list[1].id),
+              aggregate(*codex, h.now, limits, ProviderKind::gpt));
     std::vector<UsageEvent> all = *claude;
     all.insert(all.end(), codex->begin(), codex->end());
     EXPECT_EQ(*h.store->combined(), aggregate(all, h.now, limits));
