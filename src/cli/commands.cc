@@ -6,6 +6,7 @@
 
 #include "cli/account_command.h"
 #include "cli/blocks_report.h"
+#include "cli/doctor.h"
 #include "cli/models_report.h"
 #include "cli/period_report.h"
 #include "cli/report.h"
@@ -131,6 +132,15 @@ const std::vector<Command>& commands() {
        "  exchange files when they are less than 90 s old, else reads the records.\n"
        "  With --source, that tool's figures (default: claude).\n",
        false, false, false, runStatusline},
+      {"doctor", "what was read and skipped, and where the limits came from",
+       "doctor [--source TOOL] [--home DIR] [--now TIME] [--offline] [--json]\n"
+       "  For when a figure looks wrong. Per tool: the folders and files looked at,\n"
+       "  the records counted and skipped (malformed, after --now), the models only\n"
+       "  the catch-all price row prices, the newest record, whether the tray\n"
+       "  application watches the folders, where the limit windows came from and\n"
+       "  how old they are, the last probe's outcome; then the exchange files' age.\n"
+       "  Names places by path and line; never prints a token or a record's text.\n",
+       false, false, false, runDoctor},
       {"account", "log in to the Claude account, show its state, log out",
        "account login|status|logout [--home DIR]\n", true, false, false,
        runAccountCommand},

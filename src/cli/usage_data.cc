@@ -18,13 +18,16 @@ namespace {
 struct Recorder {
   std::mutex lock;
   std::map<SourceKind, std::vector<UsageEvent>> events;
+  std::map<SourceKind, int64_t> afterCutoff;
   std::optional<Time> cutoff;
 
   SharedEvents keep(SourceKind kind, const SharedEvents& read) {
     std::vector<UsageEvent> list = read ? *read : std::vector<UsageEvent>{};
-    if (cutoff) std::erase_if(list, [&](const UsageEvent& e) { return e.ts > *cutoff; });
+    size_t cut = 0;
+    if (cutoff) cut = std::erase_if(list, [&](const UsageEvent& e) { return e.ts > *cutoff; });
     std::lock_guard guard(lock);
     events[kind] = list;
+    afterCutoff[kind] = static_cast<int64_t>(cut);
     return shareEvents(std::move(list));
   }
 };
@@ -100,8 +103,8 @@ UsageData collectUsage(const CliOptions& options) {
     Time fixed = *options.now;
     deps.clock = [fixed] { return fixed; };
   }
-  deps.sources = recording(defaultSources(SourceOptions{home, options.offline, deps.clock}),
-                           recorder);
+  deps.sources =
+      recording(defaultSources(SourceOptions{home, options.offline, deps.clock}), recorder);
   deps.writeExchangeFiles = false;
 
   UsageStore store(std::move(deps));
@@ -117,6 +120,7 @@ UsageData collectUsage(const CliOptions& options) {
   {
     std::lock_guard guard(recorder->lock);
     data.events = std::move(recorder->events);
+    data.afterNow = std::move(recorder->afterCutoff);
   }
   data.grokBilling = store.grokBilling();
   data.cursorBilling = store.cursorBilling();

@@ -21,6 +21,7 @@ struct UsageData {
   std::vector<AIConnection> connections;           // the tools reported, in order
   std::map<std::string, UsageSnapshot> snapshots;  // by connection id
   std::map<SourceKind, std::vector<UsageEvent>> events;
+  std::map<SourceKind, int64_t> afterNow;  // records read but left out for lying after --now
   std::optional<GrokBilling> grokBilling;
   std::optional<CursorBilling> cursorBilling;
   std::optional<std::string> lastError;

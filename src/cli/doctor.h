@@ -1,0 +1,83 @@
+#pragma once
+// "doctor": what Brimvale found, per tool, for when a figure looks wrong —
+// the folders and files it looked at, the records it counted and skipped,
+// the models whose price is a guess, the newest record, whether the tray
+// application would watch the folders, where the limit windows came from
+// and how old they are, and the age of the exchange files. Never prints a
+// token or a record's text: places are named by path and line.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/cli_options.h"
+#include "collection/record_census.h"
+#include "connections/ai_connection.h"
+#include "model/time_util.h"
+
+namespace brimvale::cli {
+
+// What is known of a provider's last probe. Probes give an answer or none;
+// these facts around them tell the cases apart.
+struct ProbeFacts {
+  bool asked = false;       // not --offline, and the tool has a probe
+  bool tokenFound = false;  // a login or key the probe would use
+  bool answered = false;    // the provider's answer is what is shown
+};
+
+// The last probe's outcome in a few words ("ok", "no token", "failed",
+// "not asked (--offline)"). The one place that maps the facts to words.
+std::string probeOutcome(const ProbeFacts& facts);
+
+struct ToolDiagnosis {
+  SourceKind kind{};
+  std::string name;
+  bool connected = false;  // a saved connection: the tray application reads and watches it
+  RecordCensus census;
+  int64_t counted = 0;   // records that make the figures
+  int64_t afterNow = 0;  // read, but left out for lying after --now
+  std::optional<Time> newest;
+  struct Guess {
+    std::string model;
+    int64_t records = 0;
+    std::optional<std::string> at;  // "path:line" of one of them
+  };
+  std::vector<Guess> catchAllPriced;  // models only the catch-all price row prices
+  std::string watch;                  // whether the tray application watches the folders, why not
+
+  struct Limits {
+    std::string source;  // "provider answer", "the agent's stored report", "Codex's session logs"
+    std::optional<Time> asOf;
+    std::vector<std::string> windows;  // "5h 25%"
+  };
+  std::optional<Limits> limits;
+  std::string probe;  // probeOutcome, or why the tool has none
+};
+
+struct ExchangeFileAge {
+  std::string path;
+  std::optional<Time> modified;  // none: not there
+};
+
+struct Diagnosis {
+  std::string home;
+  Time now{};
+  std::vector<ToolDiagnosis> tools;
+  std::vector<ExchangeFileAge> exchangeFiles;
+  std::optional<std::string> lastError;
+};
+
+// Reads the tools the options name (else every tool that is connected or
+// whose files exist) the way the reports do, and looks around them.
+Diagnosis diagnose(const CliOptions& options);
+
+std::string renderDiagnosis(const Diagnosis& d);
+nlohmann::ordered_json diagnosisJson(const Diagnosis& d);
+
+int runDoctor(const CliOptions& options);
+
+}  // namespace brimvale::cli
