@@ -143,7 +143,10 @@ ToolDiagnosis diagnoseTool(const AIConnection& c, const UsageData& data,
     if (pricedByCatchAll(e.model)) ++guessed[e.model];
   }
   for (const auto& [model, records] : guessed)
-    t.catchAllPriced.push_back({model, records, firstMention(c.source, home, model)});
+    // Quoted, as the records hold it, so a prompt that merely mentions the
+    // name is less likely to be taken for the record.
+    t.catchAllPriced.push_back({model, records, firstMention(c.source, home, '"' + model + '"')});
+  t.watched = t.connected;
   t.watch = watchState(c.source, t.connected, home);
   describeLimits(t, data, c, options);
   return t;
@@ -314,7 +317,8 @@ ojson diagnosisJson(const Diagnosis& d) {
                        {"afterNow", t.afterNow}}},
                      {"catchAllPriced", guesses},
                      {"newestRecord", timeJson(t.newest)},
-                     {"watched", t.watch},
+                     {"watched", t.watched},
+                     {"watchNote", t.watch},
                      {"limits", limits},
                      {"probe", t.probe}});
   }

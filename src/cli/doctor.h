@@ -47,7 +47,8 @@ struct ToolDiagnosis {
     std::optional<std::string> at;  // "path:line" of one of them
   };
   std::vector<Guess> catchAllPriced;  // models only the catch-all price row prices
-  std::string watch;                  // whether the tray application watches the folders, why not
+  bool watched = false;               // the tray application watches the tool's folders
+  std::string watch;                  // that in words, with the folders it waits for or why not
 
   struct Limits {
     std::string source;  // "provider answer", "the agent's stored report", "Codex's session logs"

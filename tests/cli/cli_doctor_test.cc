@@ -140,7 +140,8 @@ TEST_F(CliDoctor, NamesWhatWasSkippedGuessedAndStaleAndCountsWhatTheReportShows)
   EXPECT_EQ(claude["probe"], "no token");
   EXPECT_EQ(tools.at("grok")["probe"], "no token");
   EXPECT_FALSE(claude["connected"]);
-  EXPECT_NE(claude["watched"].get<std::string>().find("not connected"), std::string::npos);
+  EXPECT_FALSE(claude["watched"]);
+  EXPECT_NE(claude["watchNote"].get<std::string>().find("not connected"), std::string::npos);
 
   EXPECT_EQ(d["archive"].get<std::string>().rfind("not yet", 0), 0u);
   EXPECT_EQ(d["machines"].get<std::string>().rfind("not yet", 0), 0u);
@@ -181,6 +182,9 @@ TEST_F(CliDoctor, ClaudeProbeOutcomeAndTheSourceOfItsWindows) {
       });
   server.start();
   const std::string live = config.write("live.json", json{{"anthropicAPI", server.url()}}.dump());
+  // Connected: the tray application would watch its folder, which exists.
+  home.write(".config/Brimvale/defaults.json", R"({"aiConnections":[
+    {"id":"X","source":"claudeCode","name":"Claude Code","colorHex":"FF0000","metricKey":"session"}]})");
 
   struct Case {
     int status;
@@ -208,6 +212,9 @@ TEST_F(CliDoctor, ClaudeProbeOutcomeAndTheSourceOfItsWindows) {
       EXPECT_TRUE(claude["limits"].is_null()) << claude["limits"];
     }
     EXPECT_EQ(r.out.find(token), std::string::npos);
+    EXPECT_TRUE(claude["connected"]);
+    EXPECT_TRUE(claude["watched"]);
+    EXPECT_EQ(claude["watchNote"], "yes");
   }
   EXPECT_EQ(server.seen().size(), 2u);  // none offline
 }
