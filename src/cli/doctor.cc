@@ -261,6 +261,7 @@ Diagnosis diagnose(const CliOptions& options) {
   for (const AIConnection& c : data.connections)
     d.tools.push_back(diagnoseTool(c, data, connected, options));
 
+  d.clock = Clock::now();
   const std::string folder = paths::exchangeFolder(d.home);
   for (const char* name : {"snapshot.json", "widget-data.json", "widget-config.json"}) {
     const std::string path = folder + "/" + name;
@@ -280,7 +281,7 @@ std::string renderDiagnosis(const Diagnosis& d) {
   out << "\nExchange files (written by the tray application)\n";
   for (const auto& f : d.exchangeFiles)
     line(out, f.path.substr(f.path.rfind('/') + 1),
-         f.modified ? ageText(*f.modified, d.now) : "not there", 20);
+         f.modified ? ageText(*f.modified, d.clock) : "not there", 20);
   out << "\n";
   line(out, "archive", kNotYetArchive);
   line(out, "machines", kNotYetMachines);
@@ -326,7 +327,7 @@ ojson diagnosisJson(const Diagnosis& d) {
   for (const auto& f : d.exchangeFiles)
     exchange.push_back({{"path", f.path},
                         {"modified", timeJson(f.modified)},
-                        {"ageSeconds", ageJson(f.modified, d.now)}});
+                        {"ageSeconds", ageJson(f.modified, d.clock)}});
   return {{"report", "doctor"},          {"home", d.home},
           {"now", formatISO8601(d.now)}, {"tools", tools},
           {"exchangeFiles", exchange},   {"archive", kNotYetArchive},

@@ -69,6 +69,7 @@ struct Diagnosis {
   Time now{};
   std::vector<ToolDiagnosis> tools;
   std::vector<ExchangeFileAge> exchangeFiles;
+  Time clock{};  // the wall clock: the exchange files' age is real even with --now
   std::optional<std::string> lastError;
 };
 

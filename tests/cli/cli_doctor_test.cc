@@ -61,6 +61,7 @@ class CliDoctor : public ::testing::Test {
     gjcLog = home.write(".gjc/agent/sessions/p/s.jsonl", "\n[1,\n");
     cursorLog = home.write(".cursor/projects/p/agent-transcripts/t.jsonl", "{]\n");
     grokLog = home.write(".grok/logs/a.jsonl", "{}\n\"unterminated\n");
+    widgetData = home.write(".local/share/Brimvale/widget-data.json", "{}");
 
     // The agent's stored limit report, three days before --now, and only an
     // expired token: no request goes out and the old report is shown.
@@ -95,7 +96,7 @@ class CliDoctor : public ::testing::Test {
   }
 
   test::TempDir home, config;
-  std::string claudeLog, codexLog, geminiLog, gjcLog, cursorLog, grokLog, endpoints;
+  std::string claudeLog, codexLog, geminiLog, gjcLog, cursorLog, grokLog, widgetData, endpoints;
 };
 
 TEST_F(CliDoctor, NamesWhatWasSkippedGuessedAndStaleAndCountsWhatTheReportShows) {
@@ -145,7 +146,17 @@ TEST_F(CliDoctor, NamesWhatWasSkippedGuessedAndStaleAndCountsWhatTheReportShows)
 
   EXPECT_EQ(d["archive"].get<std::string>().rfind("not yet", 0), 0u);
   EXPECT_EQ(d["machines"].get<std::string>().rfind("not yet", 0), 0u);
-  for (const json& f : d["exchangeFiles"]) EXPECT_TRUE(f["modified"].is_null());
+  // The exchange files' age is real, whatever --now says: one written just
+  // now is young, the others are not there.
+  for (const json& f : d["exchangeFiles"]) {
+    SCOPED_TRACE(f.dump());
+    if (f["path"] == widgetData) {
+      EXPECT_GE(f["ageSeconds"].get<int64_t>(), 0);
+      EXPECT_LT(f["ageSeconds"].get<int64_t>(), 3600);
+    } else {
+      EXPECT_TRUE(f["modified"].is_null());
+    }
+  }
 
   // The same in the text, which names the places and ages but never a
   // token or a record's text.
