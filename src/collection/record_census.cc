@@ -128,8 +128,11 @@ RecordCensus takeCensus(SourceKind kind, const std::string& home) {
   }
   jsonl::FileBuffer buffer;
   forEachFile(sources, [&](const std::string& path, Format format) {
+    // What is not a regular file (a pipe, a dangling link) is no record file.
+    const auto stamp = jsonl::stampOf(path);
+    if (!stamp) return true;
     ++census.files;
-    if (auto stamp = jsonl::stampOf(path)) census.bytes += stamp->size;
+    census.bytes += stamp->size;
     if (format == Format::lines) countMalformedLines(path, buffer, census);
     if (format == Format::document) countMalformedDocument(path, buffer, census);
     return true;

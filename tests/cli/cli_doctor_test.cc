@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "limits/rate_limit_probe.h"
@@ -57,6 +61,10 @@ class CliDoctor : public ::testing::Test {
                       {{"type", "token_count"},
                        {"info", {{"total_token_usage", usage}, {"last_token_usage", usage}}}}) +
             "\n");
+    // Neither a pipe nor a dangling link is a record file (nor waited on).
+    ::mkfifo((home / ".codex/sessions/2025/11/02/pipe.jsonl").c_str(), 0600);
+    std::filesystem::create_symlink(home / "gone.jsonl",
+                                    home / ".codex/sessions/2025/11/02/l.jsonl");
     geminiLog = home.write(".gemini/tmp/h/chats/session-1.jsonl", "{\"broken\":\n");
     gjcLog = home.write(".gjc/agent/sessions/p/s.jsonl", "\n[1,\n");
     cursorLog = home.write(".cursor/projects/p/agent-transcripts/t.jsonl", "{]\n");
@@ -135,6 +143,7 @@ TEST_F(CliDoctor, NamesWhatWasSkippedGuessedAndStaleAndCountsWhatTheReportShows)
   EXPECT_EQ(claude["catchAllPriced"][0]["records"], 1);
   EXPECT_EQ(claude["catchAllPriced"][0]["at"], claudeLog + ":4");
   EXPECT_EQ(tools.at("codex")["records"]["counted"], 1);
+  EXPECT_EQ(tools.at("codex")["files"], 1);
 
   EXPECT_EQ(claude["limits"]["source"], "the agent's stored report");
   EXPECT_EQ(claude["limits"]["ageSeconds"], 72 * 3600);
