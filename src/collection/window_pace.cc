@@ -99,9 +99,11 @@ std::optional<WindowPace> windowPace(const LimitWindow& window, std::optional<Se
   }
   if (!(rate > 0)) return pace;  // nothing used lately: it lasts
   const double toFull = (1 - std::max(window.usedFraction, 0.0)) / rate;
-  if (toFull >= secondsBetween(at, reset)) return pace;
-  // Whole seconds: the figures behind it are not finer than that.
-  pace.projectedFullAt = at + std::chrono::round<Seconds>(std::chrono::duration<double>(toFull));
+  if (!(toFull < secondsBetween(at, reset))) return pace;
+  // Whole seconds: the figures behind it are not finer than that. Reaching
+  // the limit just as it resets is lasting until the reset.
+  const Time full = at + std::chrono::round<Seconds>(std::chrono::duration<double>(toFull));
+  if (full < reset) pace.projectedFullAt = full;
   return pace;
 }
 

@@ -47,6 +47,12 @@ TEST(WindowPace, Table) {
        {{kNow - minutes(60), 0.4, resetIn2h}},
        five,
        WindowPace{0.6, 0.5, std::nullopt}},
+      // 0.4 in two hours of five: the rest exactly at the reset.
+      {"reaching the limit just as it resets lasts",
+       fiveHour(0.4, kNow + hours(3)),
+       {},
+       five,
+       WindowPace{0.4, 0.4, std::nullopt}},
       {"rate zero",
        fiveHour(0.5, resetIn2h),
        {{kNow - minutes(60), 0.5, resetIn2h}},
