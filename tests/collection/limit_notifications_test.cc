@@ -26,7 +26,7 @@ AIConnection claudeCode() {
 struct Reading {
   Time now;
   double used;
-  Time resetsAt = kReset;
+  std::optional<Time> resetsAt = kReset;
   minutes age = minutes(0);
   bool restartBefore = false;  // a new program start reads the state file
 };
@@ -86,6 +86,12 @@ TEST(LimitNotifications, Table) {
       {"a stale window after the reset says nothing yet",
        {{kStart, 0.95}, {kReset + minutes(30), 0.0, next, minutes(20)}},
        {"Claude 5 Hour 90 % — 14:30에 초기화"}},
+      // Without reset times only a drop that nothing but a reset explains counts.
+      {"a window without reset times resets when its share drops",
+       {{kStart, 0.95, std::nullopt},
+        {kStart + hours(1), 0.9, std::nullopt},
+        {kStart + hours(2), 0.1, std::nullopt}},
+       {"Claude 5 Hour 90 %", "Claude 5 Hour 다시 사용 가능"}},
   };
   const AIConnection c = claudeCode();
   for (const Case& tc : cases) {
