@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real application on a real session bus: with a stand-in notification
 # service it sends one Notify for a Codex window at 92 % (the 90 % threshold,
-# with the reset time); without any service it runs on and says so once on
-# standard error.
+# with the reset time); without any service, or without a session bus, it runs
+# on and says so once on standard error.
 #
 #   tests/shell/dbus_notifications_test.sh BRIMVALE   (exit 77: skipped)
 set -euo pipefail
@@ -74,4 +74,17 @@ dbus-run-session -- bash -euo pipefail -c '
 '
 warnings=$(grep -c "no desktop notification service" "$work/err2" || true)
 [[ $warnings == 1 ]] || { echo "FAILED: $warnings warnings, expected 1" >&2; cat "$work/err2" >&2; exit 1; }
-echo "ok: one Notify ('$summary'); without a service one line on stderr"
+
+# No session bus at all (an address no bus can have, so none is started
+# either): the same.
+rm -f "$home/.local/share/Brimvale/notification-state.json"
+DBUS_SESSION_BUS_ADDRESS=disabled: "$app" --home "$home" >"$work/out3" 2>"$work/err3" &
+pid=$!
+state=$home/.local/share/Brimvale/notification-state.json
+for _ in $(seq 600); do [[ -s $state ]] && break; sleep 0.1; done
+kill -0 "$pid"  # still running
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+warnings=$(grep -c "no desktop notification service" "$work/err3" || true)
+[[ $warnings == 1 ]] || { echo "FAILED: without a bus $warnings warnings, expected 1" >&2; cat "$work/err3" >&2; exit 1; }
+echo "ok: one Notify ('$summary'); without a service or a bus one line on stderr"
