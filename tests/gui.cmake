@@ -20,3 +20,11 @@ if(BRIMVALE_GUI_TESTS)
   gtest_discover_tests(gui_tests DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+# The real application against a stand-in notification service on a private
+# session bus (skipped without dbus-run-session).
+if(TARGET brimvale)
+  add_test(NAME dbus_notifications
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/dbus_notifications_test.sh $<TARGET_FILE:brimvale>)
+  set_tests_properties(dbus_notifications PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+endif()

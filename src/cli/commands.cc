@@ -8,6 +8,7 @@
 #include "cli/blocks_report.h"
 #include "cli/doctor.h"
 #include "cli/models_report.h"
+#include "cli/pace_report.h"
 #include "cli/period_report.h"
 #include "cli/report.h"
 #include "cli/statusline.h"
@@ -49,10 +50,10 @@ int printReport(const CliOptions& options, const UsageData& data, Text text, Jso
 int runSummary(const CliOptions& options) {
   UsageData data = collectUsage(options);
   if (options.json) {
-    std::cout << SnapshotIO::encodePayload(data.payload) << "\n";
+    std::cout << payloadWithPaces(data.payload, data.connections, data.paces) << "\n";
   } else {
     std::cout << renderReport(ReportInput{data.connections, data.snapshots, data.grokBilling,
-                                          data.cursorBilling, data.now});
+                                          data.cursorBilling, data.now, data.paces});
   }
   if (data.lastError) std::cerr << *data.lastError << "\n";
   return 0;

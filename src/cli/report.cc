@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "cli/pace_report.h"
 #include "cli/report_support.h"
 #include "model/formatting.h"
 #include "model/kinds.h"
@@ -21,16 +22,18 @@ std::string pad(std::string text, size_t width) {
   return text;
 }
 
-void renderWindow(std::ostringstream& out, const LimitWindow& w, Time now) {
+void renderWindow(std::ostringstream& out, const LimitWindow& w, Time now,
+                  const std::optional<WindowPace>& pace) {
   out << "    " << pad(w.label.empty() ? w.id : w.label, 16) << pad(fmtPercent(w.usedFraction), 6);
   if (w.resetsAt)
     out << "  재설정 " << localMinute(*w.resetsAt) << " (" << fmtRemaining(*w.resetsAt, now) << ")";
   if (w.asOf) out << "  기준 " << fmtAgo(*w.asOf, now);
   out << "\n";
+  if (pace) out << "    " << pad("", 16) << paceReportText(*pace) << "\n";
 }
 
 void renderSnapshot(std::ostringstream& out, const AIConnection& c, const UsageSnapshot& s,
-                    Time now) {
+                    Time now, const WindowPaces& paces) {
   out << c.name << " (" << rawValue(c.source) << ")\n";
   out << "  " << pad(MetricKind::total().title(&s), 12) << figures(s.totalCost, s.totalTokens)
       << "  " << s.totalMessages << " 메시지\n";
@@ -56,7 +59,7 @@ void renderSnapshot(std::ostringstream& out, const AIConnection& c, const UsageS
   }
   if (s.limits && !s.limits->empty()) {
     out << "  한도\n";
-    for (const auto& w : *s.limits) renderWindow(out, w, now);
+    for (const auto& w : *s.limits) renderWindow(out, w, now, paceOf(paces, c.id, w.id));
   }
 }
 
@@ -73,7 +76,7 @@ std::string renderReport(const ReportInput& input) {
     if (it == input.snapshots.end()) continue;
     if (!first) out << "\n";
     first = false;
-    renderSnapshot(out, c, it->second, input.now);
+    renderSnapshot(out, c, it->second, input.now, input.paces);
     if (c.source == SourceKind::grok && input.grokBilling) {
       out << "  Grok 크레딧 " << formatString("%.1f%%", input.grokBilling->usedPercent) << "\n";
       for (const auto& p : input.grokBilling->products)

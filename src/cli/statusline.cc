@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/pace_report.h"
 #include "cli/terminal.h"
 #include "cli/usage_data.h"
 #include "collection/aggregation.h"
@@ -112,6 +113,7 @@ std::string renderStatusline(const StatusInput& in) {
   else reset = s.sessionEnd;
   if (reset && *reset > in.now) line += ", resets in " + fmtRemaining(*reset, in.now);
   line += " \u2502 today " + fmtCost(s.todayCost);
+  line += statusPaceField(s, in.now);
   if (in.tokensPerMinute)
     line += " \u2502 " + fmtTokens(static_cast<int64_t>(*in.tokensPerMinute + 0.5)) + " tok/min";
   return truncateTo(line, kMaxStatusWidth);
@@ -134,6 +136,10 @@ std::string statusJson(const StatusInput& in, SourceKind kind) {
   else reset = s.sessionEnd;
   j["resetsAt"] = reset ? nlohmann::ordered_json(formatISO8601(*reset)) : nlohmann::ordered_json();
   j["todayCost"] = s.todayCost;
+  const auto pace = statusPace(s, in.now);
+  j["projectedFullAt"] = pace && pace->projectedFullAt
+                             ? nlohmann::ordered_json(formatISO8601(*pace->projectedFullAt))
+                             : nlohmann::ordered_json();
   j["tokensPerMinute"] =
       in.tokensPerMinute ? nlohmann::ordered_json(*in.tokensPerMinute) : nlohmann::ordered_json();
   j["from"] = in.fromExchange ? "exchange" : "records";

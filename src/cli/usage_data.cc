@@ -124,6 +124,7 @@ UsageData collectUsage(const CliOptions& options) {
   }
   data.grokBilling = store.grokBilling();
   data.cursorBilling = store.cursorBilling();
+  data.paces = store.paces();
   data.lastError = store.lastError();
   data.payload = store.lastPayload();
   data.now = options.now.value_or(store.lastRefresh().value_or(Clock::now()));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "collection/window_pace.h"
 #include "connections/ai_connection.h"
 #include "model/billing.h"
 #include "model/usage_event.h"
@@ -24,6 +25,7 @@ struct UsageData {
   std::map<SourceKind, int64_t> afterNow;  // records read but left out for lying after --now
   std::optional<GrokBilling> grokBilling;
   std::optional<CursorBilling> cursorBilling;
+  WindowPaces paces;  // from this one reading: the average since each window began
   std::optional<std::string> lastError;
   WidgetPayload payload;
   Time now{};

@@ -355,6 +355,9 @@ UsageStore::CycleResult UsageStore::runCycle(const UsageSources& sources,
 void UsageStore::publish(CycleResult result) {
   refreshInFlight_ = false;
   snapshots_ = std::move(result.snapshots);
+  const Time now = result.combined.generatedAt;  // the cycle's now
+  readings_.record(snapshots_, now);
+  paces_ = windowPaces(snapshots_, readings_, result.cursorBilling, result.grokBilling, now);
   notify(Field::snapshots);
   combined_ = std::move(result.combined);
   notify(Field::combined);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "collection/readers/codex_sessions.h"
+#include "collection/window_pace.h"
+#include "collection/window_readings.h"
 #include "connections/ai_connection.h"
 #include "model/billing.h"
 #include "model/color.h"
@@ -101,6 +103,9 @@ class UsageStore {
   const std::optional<std::string>& lastError() const { return lastError_; }
   const std::optional<Time>& lastRefresh() const { return lastRefresh_; }
   bool refreshInFlight() const { return refreshInFlight_; }
+  // The pace of each connection's windows at the last publication, from the
+  // windows' readings kept in memory (published with the snapshots).
+  const WindowPaces& paces() const { return paces_; }
   // The widget payload of the last publication, as "widget-data.json" holds it.
   const WidgetPayload& lastPayload() const { return lastPayload_; }
 
@@ -139,6 +144,8 @@ class UsageStore {
   std::optional<std::string> lastError_;
   std::optional<Time> lastRefresh_;
   WidgetPayload lastPayload_;
+  WindowReadings readings_;
+  WindowPaces paces_;
 
   std::optional<MainLoop::TimerId> timer_;
   bool active_ = false;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include <utf8proc.h>
@@ -67,6 +68,18 @@ std::string fmtAgo(Time t, Time now) {
   if (m <= 59) return std::to_string(m) + "분 전";
   if (m >= 1440) return std::to_string(m / 1440) + "일 전";
   return std::to_string(m / 60) + "시간 전";
+}
+
+std::string fmtClock(Time t, Time now) {
+  const std::time_t secs = Clock::to_time_t(std::chrono::floor<Seconds>(t));
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char clock[16];
+  std::snprintf(clock, sizeof clock, "%02d:%02d", tm.tm_hour, tm.tm_min);
+  const int64_t days = calendarDaysBetween(now, t);
+  if (days == 0) return clock;
+  if (days == 1) return std::string("내일 ") + clock;
+  return std::to_string(tm.tm_mon + 1) + "월 " + std::to_string(tm.tm_mday) + "일 " + clock;
 }
 
 namespace {

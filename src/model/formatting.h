@@ -15,6 +15,9 @@ std::string fmtPercent(double fraction);
 std::string fmtDayKey(std::string_view key);
 std::string fmtRemaining(Time t, Time now);
 std::string fmtAgo(Time t, Time now);
+// The local clock time of t: "14:30" today, "내일 14:30" tomorrow, else
+// "3월 5일 14:30".
+std::string fmtClock(Time t, Time now);
 std::string prettyModelName(std::string_view id);
 
 // printf into a std::string.

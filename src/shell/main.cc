@@ -17,10 +17,12 @@
 #include <QSystemTrayIcon>
 
 #include "platform/paths.h"
+#include "platform/qt/dbus_notifier.h"
 #include "platform/qt/qt_startup.h"
 #include "platform/qt/termination_signals.h"
 #include "shell/app_delegate.h"
 #include "shell/app_icon_glyph.h"
+#include "shell/limit_warnings.h"
 #include "shell/single_instance.h"
 #include "shell/startup_checks.h"
 #include "views/app_context.h"
@@ -101,6 +103,9 @@ int main(int argc, char** argv) {
   if (const auto& problem = context.defaults().problem())
     std::fprintf(stderr, "brimvale: %s\n", problem->c_str());
   brimvale::AppDelegate delegate(context, brimvale::AppDelegate::Options{});
+  // Threshold and reset notifications through the desktop's service.
+  brimvale::DBusNotifier notifier;
+  brimvale::LimitWarnings warnings(context, notifier);
   delegate.applicationDidFinishLaunching();
   QObject::connect(&instance, &brimvale::SingleInstance::popoverRequested, &delegate,
                    &brimvale::AppDelegate::showPopoverForAnotherStart);

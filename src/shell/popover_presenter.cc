@@ -144,6 +144,7 @@ PopoverData PopoverPresenter::currentData() const {
   data.connections = store.connections();
   data.snapshots = store.snapshots();
   data.grokBilling = store.grokBilling();
+  data.paces = store.paces();
   data.lastError = store.lastError();
   data.lastRefresh = store.lastRefresh();
   if (update_.phase) data.updatePhase = update_.phase();

@@ -18,6 +18,23 @@ std::string staleSuffix(const LimitWindow& window, Time now) {
   return "";
 }
 
+std::string paceLine(const WindowPace& pace, Time now) {
+  std::string line = "경과 " + fmtPercent(pace.elapsedFraction) + " · ";
+  if (pace.usedFraction >= 1) return line + "한도 도달";
+  if (pace.projectedFullAt)
+    return line + "이 속도면 " + fmtClock(*pace.projectedFullAt, now) + "에 한도 도달";
+  return line + "이 속도면 초기화까지 충분해요";
+}
+
+std::optional<std::string> paceLine(const WindowPaces& paces, const std::string& connectionID,
+                                    const std::string& windowID, Time now) {
+  auto of = paces.find(connectionID);
+  if (of == paces.end()) return std::nullopt;
+  auto pace = of->second.find(windowID);
+  if (pace == of->second.end()) return std::nullopt;
+  return paceLine(pace->second, now);
+}
+
 std::string lifetimeLine(const UsageSnapshot& s) {
   std::string line = std::to_string(s.totalMessages) + "개 메시지";
   if (auto range = s.historyRange())

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/window_pace.h"
 #include "connections/ai_connection.h"
 #include "model/billing.h"
 #include "model/time_util.h"
@@ -19,6 +20,13 @@ namespace brimvale::popover {
 std::string resetText(const std::optional<Time>& resetsAt, Time now);
 // " · 20분 전 기준" when the window was read more than 15 minutes ago, else "".
 std::string staleSuffix(const LimitWindow& window, Time now);
+
+// The pace under a window's gauge: "경과 42% · 이 속도면 16:40에 한도 도달",
+// "… · 이 속도면 초기화까지 충분해요", or "… · 한도 도달" when it is used up.
+std::string paceLine(const WindowPace& pace, Time now);
+// The pace line of a connection's window, when its pace is known.
+std::optional<std::string> paceLine(const WindowPaces& paces, const std::string& connectionID,
+                                    const std::string& windowID, Time now);
 
 // "1234개 메시지 · 2025. 1. 3–2025. 3. 5" (the range only when there is one).
 std::string lifetimeLine(const UsageSnapshot& s);

@@ -550,6 +550,9 @@ QWidget* PopoverView::buildSummaryCards() {
                 s ? std::optional(popover::weekLine(*s, c.source, t)) : std::nullopt,
                 s ? popover::weekFraction(*s, c.source) : std::nullopt, tint};
 
+  session.pace = popover::paceLine(data_.paces, c.id, "5h", t);
+  week.pace = popover::paceLine(data_.paces, c.id, "7d", t);
+
   // The Grok week and Cursor month cards: the "7d" window's share as the figure.
   auto limitCard = [&](const char* title, bool grok) {
     StatCard card{title, std::nullopt, opt(&UsageSnapshot::weekTokens), std::nullopt,
@@ -563,6 +566,7 @@ QWidget* PopoverView::buildSummaryCards() {
         card.note = "로컬 추정 " + fmtCost(s->weekCost) +
                     (grok ? " · SuperGrok 크레딧과 별개" : " · Cursor 한도와 별개");
     }
+    card.pace = popover::paceLine(data_.paces, c.id, "7d", t);
     return card;
   };
 

@@ -27,6 +27,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "collection/window_pace.h"
 #include "connections/ai_connection.h"
 #include "model/billing.h"
 #include "model/kinds.h"
@@ -55,6 +56,7 @@ struct PopoverData {
   std::vector<AIConnection> connections = {};
   std::map<std::string, UsageSnapshot> snapshots = {};  // by connection id
   std::optional<GrokBilling> grokBilling = std::nullopt;
+  WindowPaces paces = {};  // of the windows, by connection id and window id
   std::optional<std::string> lastError = std::nullopt;
   std::optional<Time> lastRefresh = std::nullopt;
   Phase updatePhase = phase::Idle{};

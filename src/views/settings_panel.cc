@@ -13,6 +13,7 @@
 #include "shared_views/look.h"
 #include "shared_views/qt_color.h"
 #include "views/icon_store.h"
+#include "views/limit_alert_settings.h"
 #include "views/panel_controls.h"
 #include "views/popover_view.h"
 
@@ -219,6 +220,7 @@ SettingsPanel::SettingsPanel(PopoverView& view, QWidget* parent) : Card(12, pare
   QObject::connect(autoUpdate, &QCheckBox::toggled, &view, &PopoverView::setAutoUpdate,
                    Qt::QueuedConnection);
   lines->addWidget(autoUpdate);
+  if (UserDefaults* d = view.context().defaults) lines->addWidget(new LimitAlertSettings(*d));
 
   lines->addWidget(panel::note(
       "메뉴바 아이콘은 채움 기준 지표의 사용률만큼 아래에서 위로 채워집니다. 세션·주간은 "

@@ -5,6 +5,7 @@
 
 #include "model/formatting.h"
 #include "shared_views/look.h"
+#include "views/panel_controls.h"
 #include "views/popover_widgets.h"
 
 namespace brimvale {
@@ -53,6 +54,11 @@ QWidget* StatCard::build(QWidget* parent) const {
   // The plain text for screen readers (and for finding it in tests).
   tokensLine->setAccessibleName(q(plain));
   column->addWidget(tokensLine);
+  if (pace) {
+    QLabel* paceLabel = panel::note(*pace, look::kCaption2, Tone::secondary);
+    paceLabel->setObjectName("pace");
+    column->addWidget(paceLabel);
+  }
   if (note) {
     QLabel* noteLabel = makeLabel(*note, look::kCaption2, false, Tone::tertiary, true);
     noteLabel->setObjectName("note");

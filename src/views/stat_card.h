@@ -24,13 +24,15 @@ struct StatCard {
   // cost and a note under the tokens line.
   std::optional<std::string> valueText = std::nullopt;
   std::optional<std::string> note = std::nullopt;
+  // The pace of the window behind the gauge, above the note.
+  std::optional<std::string> pace = std::nullopt;
 
   std::string bigValueText() const;
   std::string tokensText() const;
 
   // The card widget (10 pixels of padding, card style). Its labels carry the
   // object names "title", "value", "tokens" (tokens and sub-line in one
-  // wrapping rich text, its plain text as accessible name) and "note"; the
+  // wrapping rich text, its plain text as accessible name), "pace" and "note"; the
   // gauge is a RingGaugeView.
   QWidget* build(QWidget* parent = nullptr) const;
 };

@@ -150,6 +150,19 @@ std::vector<State> states(Time now) {
   UsageSnapshot cursorWindow = cursorSnap;
   cursorWindow.limits = std::vector<LimitWindow>{{"7d", "Cursor Monthly", 0.58, now + days(12), now - minutes(2)}};
   out.push_back({"cursor-month-window", "C3", {{cursor}, {{"C3", cursorWindow}}}});
+  // The pace under each window's gauge: running out before the reset, lasting
+  // until it, and a month card with its local estimate.
+  UsageSnapshot claudeHot = claudeSnap;
+  claudeHot.limits =
+      std::vector<LimitWindow>{{"5h", "5시간", 0.81, now + hours(2) + minutes(5), now - minutes(1)},
+                               {"7d", "7일", 0.43, now + days(3) + hours(4), now - minutes(1)}};
+  State claudePace{"claude-pace", "C1", {{claude}, {{"C1", claudeHot}}}};
+  claudePace.data.paces["C1"]["5h"] = WindowPace{0.58, 0.81, now + minutes(40)};
+  claudePace.data.paces["C1"]["7d"] = WindowPace{0.55, 0.43, std::nullopt};
+  out.push_back(claudePace);
+  State cursorPace{"cursor-month-pace", "C3", {{cursor}, {{"C3", cursorWindow}}}};
+  cursorPace.data.paces["C3"]["7d"] = WindowPace{0.6, 0.58, now + days(9)};
+  out.push_back(cursorPace);
   out.push_back({"cursor-no-window", "C3", {{cursor}, {{"C3", cursorSnap}}}});
 
   UsageSnapshot grokSnap = sampleSnapshot(now, "xai", 90);
