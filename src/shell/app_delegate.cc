@@ -21,6 +21,7 @@ AppDelegate::AppDelegate(AppContext& context, Options options, QObject* parent)
   connect(&stats_, &StatsWindowController::visibilityChanged, this, &AppDelegate::updateActivity);
   connect(&popover_, &PopoverPresenter::visibilityChanged, this, &AppDelegate::updateActivity);
   connect(&popover_, &PopoverPresenter::quitRequested, this, &AppDelegate::quitApp);
+  connect(&stats_, &StatsWindowController::quitRequested, this, &AppDelegate::quitApp);
   popover_.setIconLocator([this](QPoint where) -> std::optional<PopoverPresenter::Icon> {
     for (const Entry& e : entries_)
       if (e.item && e.item->geometry().contains(where))
