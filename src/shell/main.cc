@@ -20,6 +20,7 @@
 
 #include "platform/paths.h"
 #include "platform/qt/qt_startup.h"
+#include "platform/qt/display_loss.h"
 #include "platform/qt/qt_translations.h"
 #include "platform/qt/termination_signals.h"
 #include "platform/qt/widget_host_launcher.h"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(windowIcon());
   brimvale::quitOnTerminationSignals(app);
+  brimvale::endCleanlyWhenTheDisplayGoesAway();
 
   // A second start shows the running instance's popover instead of a second
   // set of tray icons.

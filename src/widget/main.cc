@@ -15,6 +15,7 @@
 
 #include "platform/paths.h"
 #include "platform/qt/qt_startup.h"
+#include "platform/qt/display_loss.h"
 #include "platform/qt/qt_translations.h"
 #include "platform/qt/termination_signals.h"
 #include "widget/host_options.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brimvale-widgets: cannot answer later starts; running alone\n");
   }
   brimvale::quitOnTerminationSignals(app);
+  brimvale::endCleanlyWhenTheDisplayGoesAway();
   host.start(options);
   // A restore without placed widgets has nothing to show.
   if (host.windows().empty() && !host.gallery()) return 0;

@@ -13,8 +13,8 @@
 // file is written atomically, so nothing is left half-written. A second
 // signal ends it at once.
 //
-// A display that goes away is Qt's to notice: its X11 connection ends the
-// program (status 1) between two events, never in the middle of a write.
+// A display that goes away (the other way a logout ends an X11 session) is
+// handled in platform/qt/display_loss.h.
 
 class QCoreApplication;
 
