@@ -385,6 +385,20 @@ TEST_F(AppDelegateTest, TheMenusShortcutsWorkInThePopoverAndTheStatisticsWindow)
   ASSERT_TRUE(d->popover().window());
   press(d->popover().window(), Qt::CTRL | Qt::Key_W);
   EXPECT_FALSE(d->popover().isShown());
+
+  // The open tray menu itself: Ctrl+S there opens the statistics.
+  d->stats().window()->hide();
+  QMenu* menu = d->entries()[0].menu;
+  QTest::keyClick(menu, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(d->stats().isVisible());
+  QTest::keyClick(menu, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(background.queued(), 1u);
+  drain();
+  int menuQuits = 0;
+  for (QAction* a : menu->actions())
+    if (a->text() == "종료") QObject::connect(a, &QAction::triggered, [&] { ++menuQuits; });
+  QTest::keyClick(menu, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(menuQuits, 1);
 }
 
 TEST_F(AppDelegateTest, ThePlaceholdersItemOpensStatisticsOfNoConnection) {
