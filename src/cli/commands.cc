@@ -1,7 +1,6 @@
 #include "cli/commands.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 
 #include "cli/account_command.h"
@@ -15,6 +14,7 @@
 #include "cli/update_command.h"
 #include "cli/usage_data.h"
 #include "model/snapshot_io.h"
+#include "platform/paths.h"
 
 namespace brimvale::cli {
 namespace {
@@ -177,12 +177,7 @@ std::optional<std::string> refusal(const Command& command, const CliOptions& opt
   if (!command.takesRange && options.until) unused = "--until";
   if (!command.takesBreakdown && options.breakdown) unused = "--breakdown";
   if (unused) return std::string(unused) + " does not apply to " + std::string(command.name);
-  if (options.home) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(*options.home, ec))
-      return "--home '" + *options.home + "' " +
-             (std::filesystem::exists(*options.home, ec) ? "is not a folder" : "does not exist");
-  }
+  if (options.home) return paths::homeProblem(*options.home);
   return std::nullopt;
 }
 

@@ -224,10 +224,10 @@ void UsageStore::changeCheck() {
   refresh();
 }
 
-void UsageStore::addConnection(SourceKind source, RGBColor color) {
+void UsageStore::addConnection(SourceKind source, std::optional<RGBColor> color) {
   for (const auto& c : connections_)
     if (c.source == source) return;
-  connections_.push_back(newConnection(source, hexRGB(color)));
+  connections_.push_back(newConnection(source, color));
   if (deps_.connections) deps_.connections->save(connections_);
   notify(Field::connections);
   refresh();

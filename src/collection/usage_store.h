@@ -116,7 +116,8 @@ class UsageStore {
   void refresh();
   void setActive(bool active);
   void iconChanged();
-  void addConnection(SourceKind source, RGBColor color);
+  // A colour the user picked; without one the tool's starting colour.
+  void addConnection(SourceKind source, std::optional<RGBColor> color = std::nullopt);
   void removeConnection(const std::string& id);
   void updateConnection(const AIConnection& connection);
   // A record folder changed (the watcher reports it on the main loop).

@@ -161,6 +161,15 @@ std::string prettyModelName(std::string_view id) {
 
   if (lower(parts[0]) == "claude") {
     if (parts.size() == 1) return std::string(id);
+    // The older form puts the version before the family
+    // (claude-3-5-sonnet-20241022, claude-4-sonnet): the family still leads
+    // the name, and what follows it (a date) is left out.
+    size_t family = 1;
+    while (family < parts.size() && isDecimalInteger(parts[family])) ++family;
+    if (family > 1 && family < parts.size()) {
+      const std::vector<std::string> version(parts.begin() + 1, parts.begin() + family);
+      return upperFirst(parts[family]) + " " + join(version, ".");
+    }
     std::string name = upperFirst(parts[1]);
     std::vector<std::string> version;
     for (size_t i = 2; i < parts.size(); ++i)

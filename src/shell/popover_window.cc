@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "views/popover_view.h"
@@ -28,6 +29,7 @@ PopoverWindow::PopoverWindow(PopoverView* view, Style style, QWidget* parent)
   layout->addWidget(view_);
   setFocusProxy(view_);
   setWindowTitle(QStringLiteral("Brimvale"));
+  addShortcuts();
   // The content changes height with new data or the settings panels.
   connect(view_, &PopoverView::preferredSizeChanged, this, [this] {
     if (isVisible()) fitToContent();
@@ -79,6 +81,21 @@ void PopoverWindow::fitToContent() {
     return;
   }
   move(placement(fitted, anchor_, pointer_, available));
+}
+
+void PopoverWindow::addShortcuts() {
+  // The tray menu shows these; they work wherever the popover has the keyboard.
+  auto shortcut = [this](QKeyCombination keys, auto action) {
+    auto* s = new QShortcut(QKeySequence(keys), this);
+    s->setContext(Qt::WindowShortcut);
+    connect(s, &QShortcut::activated, this, action);
+  };
+  shortcut(Qt::CTRL | Qt::Key_R, [this] { emit view_->refreshRequested(); });
+  shortcut(Qt::CTRL | Qt::Key_Q, [this] { emit view_->quitRequested(); });
+  shortcut(Qt::CTRL | Qt::Key_S, [this] {
+    emit view_->openLifetimeStats({view_->connectionID(), false});
+  });
+  shortcut(Qt::CTRL | Qt::Key_W, [this] { close(); });
 }
 
 void PopoverWindow::keyPressEvent(QKeyEvent* event) {

@@ -70,7 +70,7 @@ ConnectRow::ConnectRow(PopoverView& view, SourceKind source, QWidget* parent)
                                  if (target) target->offerColors()[source] = toRGBColor(color);
                                });
     well->setObjectName("offerColorWell");
-    well->setToolTip(QStringLiteral("메뉴바 아이콘 색"));
+    well->setToolTip(QStringLiteral("트레이 아이콘 색"));
     line->addWidget(well, 0, Qt::AlignVCenter);
     QPushButton* add = panel::button("연결");
     add->setObjectName("connectButton");
@@ -105,7 +105,7 @@ ConnectPanel::ConnectPanel(PopoverView& view, QWidget* parent) : Card(12, parent
     if (!used) lines->addWidget(new ConnectRow(view, source));
   }
   lines->addWidget(panel::note(
-      "연결한 AI마다 메뉴바에 아이콘이 하나씩 생기고, 아이콘을 클릭하면 해당 AI의 통계와 "
+      "연결한 AI마다 트레이에 아이콘이 하나씩 생기고, 아이콘을 클릭하면 해당 AI의 통계와 "
       "설정이 열립니다.",
       look::kCaption2, Tone::tertiary));
 }

@@ -162,7 +162,7 @@ SettingsPanel::SettingsPanel(PopoverView& view, QWidget* parent) : Card(12, pare
     buttons->addStretch(1);
     photo->addLayout(buttons);
     photo->addWidget(panel::note(
-        "고른 사진이 메뉴바 아이콘이 돼요. 사용량이 낮으면 흐리게, 높을수록 또렷하게(0%→100%) "
+        "고른 사진이 트레이 아이콘이 돼요. 사용량이 낮으면 흐리게, 높을수록 또렷하게(0%→100%) "
         "표시돼요.",
         look::kCaption2, Tone::tertiary));
     lines->addLayout(photo);
@@ -223,7 +223,7 @@ SettingsPanel::SettingsPanel(PopoverView& view, QWidget* parent) : Card(12, pare
   if (UserDefaults* d = view.context().defaults) lines->addWidget(new LimitAlertSettings(*d));
 
   lines->addWidget(panel::note(
-      "메뉴바 아이콘은 채움 기준 지표의 사용률만큼 아래에서 위로 채워집니다. 세션·주간은 "
+      "트레이 아이콘은 채움 기준 지표의 사용률만큼 아래에서 위로 채워집니다. 세션·주간은 "
       "프로바이더가 실제 적용하는 한도 기준입니다(100% = 한도 소진) — Claude는 Anthropic "
       "5시간·7일 한도, Codex는 ChatGPT 플랜의 5시간·주간 한도, Grok은 SuperGrok 주간 크레딧"
       "(세션 한도는 없음, 로컬 $ 추정과는 별개). 한도를 읽지 못하면(예: Gemini) 역대 최대 기록 "

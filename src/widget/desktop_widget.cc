@@ -4,8 +4,12 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainterPath>
+#include <QRegion>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include "platform/qt/compositing.h"
 
 namespace brimvale {
 
@@ -43,6 +47,37 @@ DesktopWidget::DesktopWidget(const std::string& kind, WidgetFamily family, QWidg
 void DesktopWidget::setFamily(WidgetFamily family) {
   card_->setFamily(family);
   setFixedSize(widgetPixelSize(family));
+  if (isVisible()) fitCornersToCompositing(compositingActive());
+}
+
+QRegion DesktopWidget::roundedShape(QSize size) {
+  QPainterPath path;
+  path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(1, 1, -1, -1),
+                      WidgetCard::kCornerRadius - 1, WidgetCard::kCornerRadius - 1);
+  return QRegion(path.toFillPolygon().toPolygon());
+}
+
+void DesktopWidget::fitCornersToCompositing(bool compositing) {
+  if (compositing) {
+    clearMask();
+  } else {
+    setMask(roundedShape(size()));
+  }
+}
+
+void DesktopWidget::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  fitCornersToCompositing(compositingActive());
+}
+
+void DesktopWidget::closeEvent(QCloseEvent* event) {
+  // A move that has not settled yet is reported now, while the host still
+  // knows every widget (the application quitting closes them all).
+  if (settle_.isActive()) {
+    settle_.stop();
+    emit moved();
+  }
+  QWidget::closeEvent(event);
 }
 
 QMenu* DesktopWidget::buildMenu() {

@@ -16,6 +16,7 @@
 #include "widget/desktop_widget.h"
 #include "widget/host_options.h"
 #include "widget/widget_gallery.h"
+#include "widget/widget_layout.h"
 #include "widget/widget_placements.h"
 
 class QLocalServer;
@@ -29,6 +30,10 @@ class WidgetHost : public QObject {
  public:
   // How long the host waits for a burst of file changes to end.
   static constexpr int kChangeSettleMs = 150;
+  // More widgets than fit on a large screen are a damaged placements file
+  // or a runaway script, not a desktop: the rest are left out, with a
+  // message.
+  static constexpr size_t kMaxWidgets = 100;
 
   explicit WidgetHost(
       std::string home, std::function<Time()> clock = [] { return Clock::now(); });
@@ -40,7 +45,8 @@ class WidgetHost : public QObject {
   // Options handed over by a later start of the program.
   void handle(const HostOptions& options);
 
-  void addWidget(const WidgetRequest& request);
+  // False (with a message) when kMaxWidgets are placed already.
+  bool addWidget(const WidgetRequest& request);
   void showGallery();
   // Reads the exchange files again and redraws every widget and preview.
   void reloadAll();
@@ -70,7 +76,11 @@ class WidgetHost : public QObject {
   void watchExchangeFolder();
   void scheduleReload();
   void quitWhenIdle();
-  QPoint freeSpot(QSize size) const;
+  // Moves the widgets so each stands on a screen and none over another, in
+  // the order they were placed; saves when one moved.
+  void arrange();
+  void familyChosen(DesktopWidget* window, WidgetFamily family);
+  WidgetLayout layoutOfOthers(const DesktopWidget* except) const;
   PlacedWidget placementOf(const DesktopWidget* window) const;
   void readRequest(QLocalSocket* socket);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "connections/connection_store.h"
 #include "platform/user_defaults.h"
 #include "support/test_env.h"
@@ -34,6 +36,24 @@ TEST(SourceKind, CatalogueAndAvailability) {
   EXPECT_FALSE(isAvailable(SourceKind::grok, home.path()));
   home.write(".grok/sessions/a.json", "");
   EXPECT_TRUE(isAvailable(SourceKind::grok, home.path()));
+}
+
+// Three tools connected without choosing anything look different: each
+// starts with its provider's colour and the automatic provider mark.
+TEST(NewConnection, StartsWithTheProvidersColourAndMark) {
+  std::set<std::string> colours;
+  for (SourceKind source : kAllSourceKinds) {
+    SCOPED_TRACE(std::string(rawValue(source)));
+    const AIConnection c = newConnection(source);
+    EXPECT_EQ(c.colorHex, hexRGB(brandColor(fallbackProviderKind(source))));
+    EXPECT_EQ(c.icon(), IconStyle::automatic);
+    EXPECT_EQ(c.name, defaultName(source));
+    colours.insert(c.colorHex);
+  }
+  EXPECT_EQ(colours.size(), kAllSourceKinds.size());
+  // The user's own pick wins.
+  EXPECT_EQ(newConnection(SourceKind::codex, RGBColor{1, 0, 0, 1}).colorHex, "FF0000");
+  EXPECT_NE(newConnection(SourceKind::codex).id, newConnection(SourceKind::codex).id);
 }
 
 TEST(ConnectionStore, ReadsLenientlyAndSkipsOnlyTheBadEntry) {

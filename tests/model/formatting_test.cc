@@ -157,7 +157,16 @@ TEST(PrettyModelName, NamesClaudeAndOtherFamilies) {
       // Claude: family name, then the integer parts joined with dots.
       {"claude-opus-4-8", "Opus 4.8"},
       {"claude-sonnet-4-5-20250929", "Sonnet 4.5.20250929"},
-      {"claude-3-5-sonnet-20241022", "3 5.20241022"},
+      // The older form: version first, then the family and perhaps a date.
+      {"claude-3-5-sonnet-20241022", "Sonnet 3.5"},
+      {"claude-4-sonnet", "Sonnet 4"},
+      {"claude-3-7-sonnet", "Sonnet 3.7"},
+      {"claude-3-opus-20240229", "Opus 3"},
+      {"claude-3-5-haiku-latest", "Haiku 3.5"},
+      {"claude-4-opus-thinking", "Opus 4"},
+      {"Claude-3-5-Sonnet", "Sonnet 3.5"},
+      {"claude-2", "2"},  // a version without a family stays as it was
+      {"claude-sonnet-4-5", "Sonnet 4.5"},
       {"Claude-Haiku-4-5", "Haiku 4.5"},
       {"claude-sonnet", "Sonnet"},
       {"claude-OPUS-4", "OPUS 4"},
