@@ -103,10 +103,7 @@ std::optional<std::string> entryValue(const std::string& text, const std::string
 }
 
 std::optional<std::string> readEntry(const std::string& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec || size > kMaxEntryBytes) return std::nullopt;
-  return readWholeFile(path);
+  return readBoundedFile(path, kMaxEntryBytes);
 }
 
 }  // namespace
@@ -124,7 +121,9 @@ std::string LoginItem::entryText(const std::string& program) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Brimvale\n"
-         "Exec=" + quotedArgument(program) + "\n"
+         "Exec=" +
+         quotedArgument(program) +
+         "\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
 
