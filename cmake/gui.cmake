@@ -8,7 +8,7 @@ set(CMAKE_AUTOMOC ON)
 file(GLOB BRIMVALE_PLATFORM_QT_SOURCES CONFIGURE_DEPENDS src/platform/qt/*.cc)
 add_library(brimvale_platform_qt STATIC ${BRIMVALE_PLATFORM_QT_SOURCES})
 target_include_directories(brimvale_platform_qt PUBLIC src)
-target_link_libraries(brimvale_platform_qt PUBLIC brimvale_base Qt6::Core Qt6::DBus)
+target_link_libraries(brimvale_platform_qt PUBLIC brimvale_base Qt6::Core Qt6::DBus Qt6::Network)
 
 # Views shared by the application and the widget host.
 file(GLOB BRIMVALE_SHARED_VIEW_SOURCES CONFIGURE_DEPENDS src/shared_views/*.cc)
