@@ -11,7 +11,7 @@ target_include_directories(brimvale_platform_qt PUBLIC src)
 # xcb: whether an X11 compositor runs (desktop widgets cut their corners off without one).
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 target_link_libraries(brimvale_platform_qt PUBLIC brimvale_base Qt6::Core Qt6::Gui Qt6::DBus
-  PRIVATE PkgConfig::XCB)
+  Qt6::Network PRIVATE PkgConfig::XCB)
 
 # Views shared by the application and the widget host.
 file(GLOB BRIMVALE_SHARED_VIEW_SOURCES CONFIGURE_DEPENDS src/shared_views/*.cc)

@@ -15,6 +15,7 @@
 #include "cli/usage_data.h"
 #include "model/snapshot_io.h"
 #include "platform/paths.h"
+#include "platform/utf8_text.h"
 
 namespace brimvale::cli {
 namespace {
@@ -43,7 +44,7 @@ int printReport(const CliOptions& options, const UsageData& data, Text text, Jso
   } else {
     std::cout << text(outputStyle(options.noColor));
   }
-  if (data.lastError) std::cerr << *data.lastError << "\n";
+  if (data.lastError) std::cerr << displaySafe(*data.lastError) << "\n";
   return 0;
 }
 
@@ -55,7 +56,7 @@ int runSummary(const CliOptions& options) {
     std::cout << renderReport(ReportInput{data.connections, data.snapshots, data.grokBilling,
                                           data.cursorBilling, data.now, data.paces});
   }
-  if (data.lastError) std::cerr << *data.lastError << "\n";
+  if (data.lastError) std::cerr << displaySafe(*data.lastError) << "\n";
   return 0;
 }
 
@@ -107,18 +108,18 @@ int runUpdateCommand(const CliOptions& options) {
 const std::vector<Command>& commands() {
   static const std::vector<Command> list = {
       {"report", "today's summary per tool, with limits (the default)",
-       "[report] [options]\n  The totals, today, the last seven days, the current session, the top\n"
+       "[report] [options]\n  The totals, today, the last seven days, the current session, the "
+       "top\n"
        "  models and the live limit windows per tool. --json prints the widget payload.\n",
        false, false, false, runSummary},
       {"daily", "usage per day, with a totals row",
        "daily [options]\n  One row per local day and tool; --breakdown adds the models.\n", false,
        true, true, runPeriod<Period::day>},
       {"weekly", "usage per week (weeks start on Sunday)",
-       "weekly [options]\n  One row per week (named by its Sunday) and tool.\n", false,
-       true, true, runPeriod<Period::week>},
-      {"monthly", "usage per month",
-       "monthly [options]\n  One row per calendar month and tool.\n", false,
-       true, true, runPeriod<Period::month>},
+       "weekly [options]\n  One row per week (named by its Sunday) and tool.\n", false, true, true,
+       runPeriod<Period::week>},
+      {"monthly", "usage per month", "monthly [options]\n  One row per calendar month and tool.\n",
+       false, true, true, runPeriod<Period::month>},
       {"blocks", "every five-hour session block, the active one marked",
        "blocks [options]\n  Every five-hour block per tool; idle gaps between blocks are shown,\n"
        "  and the block still running is marked.\n",
@@ -143,15 +144,19 @@ const std::vector<Command>& commands() {
        "  Names places by path and line; never prints a token or a record's text.\n",
        false, false, false, runDoctor},
       {"account", "log in to the Claude account, show its state, log out",
-       "account login|status|logout [--home DIR]\n", true, false, false,
-       runAccountCommand},
-      {"update", "look for a newer release and install it",
+       "account login|status|logout [--home DIR]\n", true, false, false, runAccountCommand},
+      {"update",
+       "look for a newer release and install it",
        "update [--check]\n"
        "  Asks the update feed for the newest release; without --check downloads it\n"
        "  and installs it over the bundle this program runs from (a build tree is\n"
        "  never replaced). Prints each step. Exit status 0 when up to date, when\n"
        "  --check found a release or when it was installed; 1 on failure.\n",
-       false, false, false, runUpdateCommand, {"--check"}},
+       false,
+       false,
+       false,
+       runUpdateCommand,
+       {"--check"}},
   };
   return list;
 }

@@ -1,5 +1,6 @@
 #include "model/formatting.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -29,6 +30,8 @@ std::string fmtCost(double x) {
 }
 
 std::string fmtTokens(int64_t n) {
+  // A count below zero is damage in a record, not a figure to show.
+  n = std::max<int64_t>(n, 0);
   double d = static_cast<double>(n);
   if (n >= 1000000000) return formatString("%.2fB", d / 1e9);
   if (n >= 1000000) return formatString("%.1fM", d / 1e6);
@@ -36,7 +39,14 @@ std::string fmtTokens(int64_t n) {
   return std::to_string(n);
 }
 
-std::string fmtPercent(double f) { return formatString("%.0f%%", f * 100); }
+std::string fmtPercent(double f) {
+  // Live figures come from servers and files: below 0 (or NaN) shows as 0 %,
+  // anything beyond 999 % as 999 %, so no answer can widen a line.
+  double percent = f * 100;
+  if (!(percent > 0)) percent = 0;
+  percent = std::min(percent, kMaxShownPercent);
+  return formatString("%.0f%%", percent);
+}
 
 std::string fmtDayKey(std::string_view key) {
   if (!parseDayKey(key)) return std::string(key);
@@ -129,8 +139,7 @@ bool startsWithNumeric(std::string_view s) {
   utf8proc_int32_t cp = firstCodePoint(s, len);
   if (len == 0) return false;
   auto cat = utf8proc_category(cp);
-  return cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_NL ||
-         cat == UTF8PROC_CATEGORY_NO;
+  return cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_NL || cat == UTF8PROC_CATEGORY_NO;
 }
 
 bool isDecimalInteger(std::string_view s) {
@@ -187,8 +196,10 @@ std::string prettyModelName(std::string_view id) {
   }
   if (kept.empty()) kept = parts;
   for (auto& p : kept) {
-    if (lower(p) == "gpt") p = "GPT";
-    else if (!startsWithNumeric(p)) p = upperFirst(p);
+    if (lower(p) == "gpt")
+      p = "GPT";
+    else if (!startsWithNumeric(p))
+      p = upperFirst(p);
   }
   return join(kept, " ");
 }

@@ -10,7 +10,10 @@
 namespace brimvale {
 
 std::string fmtCost(double usd);
+// Negative counts show as 0.
 std::string fmtTokens(int64_t tokens);
+// Clamped to 0 … kMaxShownPercent; NaN shows as 0 %.
+inline constexpr double kMaxShownPercent = 999;
 std::string fmtPercent(double fraction);
 std::string fmtDayKey(std::string_view key);
 std::string fmtRemaining(Time t, Time now);

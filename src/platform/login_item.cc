@@ -108,10 +108,7 @@ std::optional<std::string> entryValue(const std::string& text, const std::string
 }
 
 std::optional<std::string> readEntry(const std::string& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec || size > kMaxEntryBytes) return std::nullopt;
-  return readWholeFile(path);
+  return readBoundedFile(path, kMaxEntryBytes);
 }
 
 }  // namespace

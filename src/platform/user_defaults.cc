@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/atomic_file.h"
+#include "platform/capped_file.h"
 #include "platform/paths.h"
 
 namespace brimvale {
@@ -37,8 +38,12 @@ std::string positionOf(const std::string& text, size_t offset) {
 void UserDefaults::reload() {
   values_ = nlohmann::ordered_json::object();
   problem_.reset();
-  auto bytes = readWholeFile(path_);
-  if (!bytes) return;
+  auto bytes = readCappedFile(path_, kMaxFileBytes);
+  if (!bytes) {
+    if (isFileProblem(bytes.error(), FileProblem::tooLarge))
+      problem_ = bytes.error().description + "; settings start empty and the file is left as it is";
+    return;
+  }
   std::string where;
   try {
     auto parsed = nlohmann::ordered_json::parse(*bytes);
@@ -49,7 +54,8 @@ void UserDefaults::reload() {
     where = positionOf(*bytes, 0) + ": not a JSON object";
   } catch (const nlohmann::json::parse_error& e) {
     // e.byte counts from 1 and points just past the offending character.
-    where = positionOf(*bytes, e.byte > 0 ? static_cast<size_t>(e.byte - 1) : 0) + ": not valid JSON";
+    where =
+        positionOf(*bytes, e.byte > 0 ? static_cast<size_t>(e.byte - 1) : 0) + ": not valid JSON";
   } catch (const nlohmann::json::exception&) {
     // A number too large for a double ("1e400") is valid JSON text that the
     // parser still refuses, without a position.

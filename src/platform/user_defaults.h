@@ -6,8 +6,10 @@
 // says where it breaks, and the file is left as it is until a connection
 // changes ("aiConnections" is set). Other keys set meanwhile are kept in
 // memory. When a connection change finally writes the file, the unreadable
-// one is kept beside it as "defaults.json.unreadable".
+// one is kept beside it as "defaults.json.unreadable". A file above
+// kMaxFileBytes is such a file too, refused without being read.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -19,6 +21,8 @@ class UserDefaults {
  public:
   // The file ~/.config/Brimvale/defaults.json under a home.
   static UserDefaults forHome(const std::string& home);
+  // A few connections with their settings take a few KiB.
+  static constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
   explicit UserDefaults(std::string path, bool readOnly = false);
 
   std::optional<nlohmann::ordered_json> value(const std::string& key) const;

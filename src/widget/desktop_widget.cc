@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "platform/qt/compositing.h"
+#include "platform/utf8_text.h"
 
 namespace brimvale {
 
@@ -17,12 +18,9 @@ namespace {
 
 QString familyTitle(WidgetFamily family) {
   switch (family) {
-    case WidgetFamily::small:
-      return QStringLiteral("작은 크기");
-    case WidgetFamily::medium:
-      return QStringLiteral("중간 크기");
-    case WidgetFamily::large:
-      return QStringLiteral("큰 크기");
+    case WidgetFamily::small: return QStringLiteral("작은 크기");
+    case WidgetFamily::medium: return QStringLiteral("중간 크기");
+    case WidgetFamily::large: return QStringLiteral("큰 크기");
   }
   return {};
 }
@@ -34,7 +32,10 @@ DesktopWidget::DesktopWidget(const std::string& kind, WidgetFamily family, QWidg
       card_(new WidgetCard(kind, family, this)) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QString::fromStdString(findWidget(kind) ? findWidget(kind)->displayName : kind));
+  // A title is shown by the window manager and task switchers: no control
+  // or reordering characters from a placements file.
+  setWindowTitle(
+      QString::fromStdString(displaySafe(findWidget(kind) ? findWidget(kind)->displayName : kind)));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(card_);

@@ -7,8 +7,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QScreen>
 #include <chrono>
 #include <filesystem>
@@ -260,58 +258,31 @@ QString WidgetHost::serverName(const std::string& home) {
       QCryptographicHash::hash(QByteArray::fromStdString(home), QCryptographicHash::Sha256)
           .toHex()
           .left(12);
-  return QStringLiteral("brimvale-widgets-%1-%2").arg(getuid()).arg(QString::fromLatin1(digest));
+  return QStringLiteral("brimvale-widgets-%1").arg(QString::fromLatin1(digest));
 }
 
 bool WidgetHost::sendToRunningHost(const std::string& home, const std::vector<std::string>& args) {
-  QLocalSocket socket;
-  socket.connectToServer(serverName(home));
-  if (!socket.waitForConnected(1000)) return false;
   QJsonArray list;
   for (const auto& a : args) list.append(QString::fromStdString(a));
-  socket.write(QJsonDocument(list).toJson(QJsonDocument::Compact) + '\n');
-  if (!socket.waitForBytesWritten(2000)) return false;
   // The host answers once it has taken the request in.
-  if (!socket.waitForReadyRead(5000)) return false;
-  socket.disconnectFromServer();
-  return true;
+  return InstanceSocket(serverName(home), "brimvale-widgets")
+             .ask(QJsonDocument(list).toJson(QJsonDocument::Compact) + '\n', 5000) ==
+         InstanceSocket::Reply::answered;
 }
 
 bool WidgetHost::listen() {
-  server_ = new QLocalServer(this);
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  const QString name = serverName(home_);
-  if (!server_->listen(name)) {
-    // Either another host started at the same moment (then it answers and
-    // keeps the name) or one that crashed left its socket file behind.
-    QLocalSocket probe;
-    probe.connectToServer(name);
-    if (probe.waitForConnected(500)) return false;
-    QLocalServer::removeServer(name);
-    if (!server_->listen(name)) return false;
-  }
-  connect(server_, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-      connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
-    }
-  });
-  return true;
+  // Fails when another host (started at the same moment) answers on it; a
+  // socket file left by a host that crashed is replaced.
+  instance_ = new InstanceSocket(serverName(home_), "brimvale-widgets", this);
+  return instance_->listen([this](const QByteArray& line) { return readRequest(line); }, 65536);
 }
 
-void WidgetHost::readRequest(QLocalSocket* socket) {
-  if (socket->bytesAvailable() > 65536) {
-    socket->abort();
-    return;
-  }
-  if (!socket->canReadLine()) return;
-  const QByteArray line = socket->readLine();
+std::optional<QByteArray> WidgetHost::readRequest(const QByteArray& line) {
   ParsedOptions parsed = parseHostOptions(argsFrom(line));
-  socket->write("ok\n");
-  socket->flush();
   // A second start cannot render through the host or move it to another
   // home; everything else it asked for is done here.
   if (parsed.options && !parsed.options->render) handle(*parsed.options);
+  return QByteArray("ok\n");
 }
 
 }  // namespace brimvale

@@ -13,14 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt/instance_socket.h"
 #include "widget/desktop_widget.h"
 #include "widget/host_options.h"
 #include "widget/widget_gallery.h"
 #include "widget/widget_layout.h"
 #include "widget/widget_placements.h"
-
-class QLocalServer;
-class QLocalSocket;
 
 namespace brimvale {
 
@@ -58,9 +56,10 @@ class WidgetHost : public QObject {
   int reloadTimerInterval() const { return reloadTimer_.isActive() ? reloadTimer_.interval() : -1; }
   QStringList watchedPaths() const { return watcher_.directories() + watcher_.files(); }
 
-  // The per-user (and per-home) name of the host's local socket.
+  // The per-home file name of the host's socket in the user's runtime
+  // folder (platform/qt/instance_socket.h).
   static QString serverName(const std::string& home);
-  // Hands args to a running host; false when none answers.
+  // Hands args to a running host of this user; false when none answers.
   static bool sendToRunningHost(const std::string& home, const std::vector<std::string>& args);
   // Starts answering later starts; false when another host holds the name
   // or it cannot be taken.
@@ -82,7 +81,7 @@ class WidgetHost : public QObject {
   void familyChosen(DesktopWidget* window, WidgetFamily family);
   WidgetLayout layoutOfOthers(const DesktopWidget* except) const;
   PlacedWidget placementOf(const DesktopWidget* window) const;
-  void readRequest(QLocalSocket* socket);
+  std::optional<QByteArray> readRequest(const QByteArray& line);
 
   std::string home_;
   std::function<Time()> clock_;
@@ -91,7 +90,7 @@ class WidgetHost : public QObject {
   QFileSystemWatcher watcher_;
   QTimer changeTimer_;  // coalesces a burst of file-system notices
   QTimer reloadTimer_;  // the entries' reload time
-  QLocalServer* server_ = nullptr;
+  InstanceSocket* instance_ = nullptr;
 };
 
 }  // namespace brimvale

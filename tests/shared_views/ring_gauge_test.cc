@@ -13,15 +13,22 @@
 namespace brimvale {
 namespace {
 
-TEST(RingGauge, ArcIsClampedButTheLabelIsNot) {
+// The arc stops at a full ring; the label shows the figure beyond it, within
+// the display range of percentages (0 to 999 %).
+TEST(RingGauge, ArcIsClampedToAFullRingAndTheLabelToTheDisplayRange) {
   struct Case {
     std::optional<double> fraction;
     std::optional<double> arc;
     std::string label;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt, "—"}, {0.0, 0.004, "0%"},  {-0.3, 0.004, "-30%"},
-      {0.25, 0.25, "25%"},               {1.0, 1.0, "100%"},  {1.4, 1.0, "140%"},
+      {std::nullopt, std::nullopt, "—"},
+      {0.0, 0.004, "0%"},
+      {-0.3, 0.004, "0%"},
+      {0.25, 0.25, "25%"},
+      {1.0, 1.0, "100%"},
+      {1.4, 1.0, "140%"},
+      {1e300, 1.0, "999%"},
   };
   for (const Case& c : cases) {
     RingGauge gauge;
@@ -55,7 +62,7 @@ TEST(RingGauge, TrackIsFaintAndTheArcRunsClockwiseFromTheTop) {
   EXPECT_NEAR(ringAlpha(zero, s, w, 0.25), faint, 2);
 
   const QImage quarter = RingGauge{0.25, s, w, tint, false}.render(1);
-  EXPECT_EQ(ringAlpha(quarter, s, w, 0.125), 255);  // half past one: inside the arc
+  EXPECT_EQ(ringAlpha(quarter, s, w, 0.125), 255);         // half past one: inside the arc
   EXPECT_NEAR(ringAlpha(quarter, s, w, 0.875), faint, 2);  // half past ten: track only
 
   const QImage over = RingGauge{1.4, s, w, tint, false}.render(1);

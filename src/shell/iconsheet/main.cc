@@ -91,8 +91,10 @@ int main(int argc, char** argv) {
   std::optional<QString> photoFile;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--photo" && i + 1 < argc) photoFile = QString::fromLocal8Bit(argv[++i]);
-    else if (!outDir) outDir = QString::fromLocal8Bit(argv[i]);
+    if (arg == "--photo" && i + 1 < argc)
+      photoFile = QString::fromLocal8Bit(argv[++i]);
+    else if (!outDir)
+      outDir = QString::fromLocal8Bit(argv[i]);
   }
   if (!outDir) {
     std::fprintf(stderr, "usage: brimvale-iconsheet OUTDIR [--photo FILE]\n");
@@ -124,7 +126,8 @@ int main(int argc, char** argv) {
   const QColor connectionColor(0x00, 0xC7, 0xBE);
   const double dpr = 4;  // 18-point icons at 72 pixels, so the fill is easy to see
   const int cell = 90, labelWidth = 130, header = 30;
-  QImage styles = sheet(labelWidth + cell * int(fractions.size()), header + cell * int(rows.size()));
+  QImage styles =
+      sheet(labelWidth + cell * int(fractions.size()), header + cell * int(rows.size()));
   {
     QPainter p(&styles);
     for (size_t c = 0; c < fractions.size(); ++c) {
@@ -135,13 +138,14 @@ int main(int argc, char** argv) {
       const Row& row = rows[r];
       label(p, QRectF(0, header + r * cell, labelWidth, cell), QString::fromStdString(row.label));
       for (size_t c = 0; c < fractions.size(); ++c) {
-        FilledMenuBarIcon icon{row.style, row.provider, fractions[c], 18, connectionColor,
-                               std::nullopt};
+        FilledMenuBarIcon icon{row.style, row.provider,    fractions[c],
+                               18,        connectionColor, std::nullopt};
         if (row.style == IconStyle::photo && row.label == "photo") icon.image = photo;
         const QImage big = icon.render(dpr);
         const QImage real = icon.render(2);  // what a 2x panel shows: 36 x 36 pixels
-        const QString name = QString::fromStdString(row.label).replace(' ', '_') + "-" +
-                             (fractions[c] ? QString::number(*fractions[c]) : QStringLiteral("none"));
+        const QString name =
+            QString::fromStdString(row.label).replace(' ', '_') + "-" +
+            (fractions[c] ? QString::number(*fractions[c]) : QStringLiteral("none"));
         ok &= savePNG(real, dir.filePath("icons/" + name + "@2x.png"));
         const double x = labelWidth + c * cell + (cell - 72) / 2.0;
         const double y = header + r * cell + (cell - 72) / 2.0;
@@ -166,16 +170,18 @@ int main(int argc, char** argv) {
         const QImage image = mark.render(1);
         p.drawImage(QPointF(k * markCell + 12, header + c * markCell + 12), image);
         if (c == 0)
-          ok &= savePNG(image, dir.filePath("mark-" + QString::fromUtf8(rawValue(kind).data()) + ".png"));
+          ok &= savePNG(image,
+                        dir.filePath("mark-" + QString::fromUtf8(rawValue(kind).data()) + ".png"));
       }
     }
   }
   ok &= savePNG(marks, dir.filePath(QStringLiteral("marks.png")));
 
   // Ring gauges: small and large, with and without the label, on a dark and
-  // a light palette (past the limit the ring turns the palette's red).
-  const std::vector<std::optional<double>> ringFractions{std::nullopt, 0.0, 0.25, 0.5,
-                                                         0.75,         1.0, 1.3,  10.0};
+  // a light palette (past the limit the ring turns the palette's red); the
+  // last two are figures outside the display range (shown as 0 % and 999 %).
+  const std::vector<std::optional<double>> ringFractions{
+      std::nullopt, 0.0, 0.25, 0.5, 0.75, 1.0, 1.3, -0.3, 12.0};
   const int ringCell = 100;
   for (bool dark : {true, false}) {
     QPalette palette;
