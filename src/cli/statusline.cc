@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/statusline_limits.h"
 #include "cli/terminal.h"
 #include "cli/usage_data.h"
 #include "collection/aggregation.h"
@@ -147,6 +148,9 @@ int runStatusline(const CliOptions& options) {
   input.toolName = std::string(defaultName(kind));
   input.modelName = hook.empty() ? std::string() : hookModelName(hook);
   input.now = options.now.value_or(Clock::now());
+  // Claude Code's own rate-limit windows spare the application a request; a
+  // run for another moment (--now) keeps nothing.
+  if (!options.now) keepStatusLineLimits(homeFor(options), hook, input.now);
 
   // The tray application rewrites the exchange files every minute while it
   // runs; reading them is far cheaper than reading the records. A fixed --now

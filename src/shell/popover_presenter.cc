@@ -146,6 +146,7 @@ PopoverData PopoverPresenter::currentData() const {
   data.grokBilling = store.grokBilling();
   data.lastError = store.lastError();
   data.lastRefresh = store.lastRefresh();
+  data.probeWaits = store.probeWaits();
   if (update_.phase) data.updatePhase = update_.phase();
   if (update_.currentVersionText) data.currentVersionText = update_.currentVersionText();
   return data;

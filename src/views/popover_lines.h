@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/probe_schedule.h"
 #include "connections/ai_connection.h"
 #include "model/billing.h"
 #include "model/time_util.h"
@@ -19,6 +20,12 @@ namespace brimvale::popover {
 std::string resetText(const std::optional<Time>& resetsAt, Time now);
 // " · 20분 전 기준" when the window was read more than 15 minutes ago, else "".
 std::string staleSuffix(const LimitWindow& window, Time now);
+
+// One line under the cards when the windows shown are older than 15 minutes
+// because their provider is not being asked: it asked us to wait ("서비스가
+// 잠시 기다려 달라고 해 9분 후 다시 확인해요") or gave no usable answer
+// ("서비스에 연결되지 않아 9분 후 다시 시도해요"); "" otherwise.
+std::string waitNotice(const UsageSnapshot& s, const std::optional<ProbeWait>& wait, Time now);
 
 // "1234개 메시지 · 2025. 1. 3–2025. 3. 5" (the range only when there is one).
 std::string lifetimeLine(const UsageSnapshot& s);

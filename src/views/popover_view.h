@@ -27,6 +27,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "collection/probe_schedule.h"
 #include "connections/ai_connection.h"
 #include "model/billing.h"
 #include "model/kinds.h"
@@ -57,6 +58,7 @@ struct PopoverData {
   std::optional<GrokBilling> grokBilling = std::nullopt;
   std::optional<std::string> lastError = std::nullopt;
   std::optional<Time> lastRefresh = std::nullopt;
+  ProbeWaits probeWaits = {};  // providers not being asked at the moment
   Phase updatePhase = phase::Idle{};
   std::string currentVersionText = {};
 };
