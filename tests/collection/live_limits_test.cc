@@ -206,3 +206,65 @@ TEST(LiveLimits, FreshStatusLineWindowsAreUsedInsteadOfARequest) {
 
 }  // namespace
 }  // namespace brimvale
+
+namespace brimvale {
+namespace {
+
+// Cursor's and Grok's billing: kept after a failed request with the time it
+// was read, dropped once its period has ended.
+TEST(LiveLimits, BillingIsKeptThroughFailuresUntilItsPeriodEnds) {
+  test::TempDir home;
+  UserDefaults defaults = UserDefaults::forHome(home.path());
+  ConnectionStore connectionStore{defaults};
+  connectionStore.save({newConnection(SourceKind::grok), newConnection(SourceKind::cursor)});
+  ManualMainLoop loop;
+  ManualExecutor background;
+  Time now = kStart;
+  int grokAsked = 0, cursorAsked = 0;
+  UsageStore::Dependencies deps;
+  deps.loop = &loop;
+  deps.background = &background;
+  deps.connections = &connectionStore;
+  deps.home = home.path();
+  deps.clock = [&] { return now; };
+  deps.sources.grokBilling = [&]() -> ProbeAnswer<std::optional<GrokBilling>> {
+    if (grokAsked++ == 0) return std::optional(GrokBilling{40, kStart - 24h, kStart + 2h, {}, now});
+    return {std::nullopt, ProbeOutcome{ProbeOutcome::Kind::unavailable, std::nullopt}};
+  };
+  deps.sources.cursorBilling = [&]() -> ProbeAnswer<std::optional<CursorBilling>> {
+    if (cursorAsked++ == 0)
+      return std::optional(CursorBilling{58, kStart - 24h, kStart + 48h, now});
+    return {std::nullopt, ProbeOutcome{ProbeOutcome::Kind::unreachable, std::nullopt}};
+  };
+  UsageStore store(std::move(deps));
+  auto refreshAt = [&](Time t) {
+    now = t;
+    store.refresh();
+    loop.runPending();
+    while (background.runOne()) loop.runPending();
+  };
+  refreshAt(kStart);
+  refreshAt(kStart + 20s);  // both fail
+  EXPECT_EQ(grokAsked, 2);
+  EXPECT_EQ(cursorAsked, 2);
+  ASSERT_TRUE(store.grokBilling());
+  EXPECT_EQ(store.grokBilling()->fetchedAt, kStart);
+  ASSERT_TRUE(store.cursorBilling());
+  EXPECT_EQ(store.cursorBilling()->fetchedAt, kStart);
+  const auto& cursorSnap = store.snapshots().at(store.connections()[1].id);
+  EXPECT_EQ(cursorSnap.limitWindow("7d")->asOf, kStart);
+  ASSERT_TRUE(store.probeWaits().grok);
+  EXPECT_FALSE(store.probeWaits().grok->askedByProvider);
+  EXPECT_EQ(store.probeWaits().grok->until, kStart + 20s + 60s);
+
+  // Within the wait nothing is asked; after Grok's period ends its figures go.
+  refreshAt(kStart + 40s);
+  EXPECT_EQ(grokAsked, 2);
+  refreshAt(kStart + 2h);
+  EXPECT_FALSE(store.grokBilling());
+  EXPECT_FALSE(store.snapshots().at(store.connections()[0].id).limitWindow("7d"));
+  EXPECT_TRUE(store.cursorBilling());
+}
+
+}  // namespace
+}  // namespace brimvale
