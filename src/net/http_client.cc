@@ -142,8 +142,9 @@ std::optional<std::chrono::seconds> parseRetryAfter(std::string_view value, Time
   // libcurl reads the three date forms HTTP allows.
   const time_t at = curl_getdate(std::string(value).c_str(), nullptr);
   if (at == -1) return std::nullopt;
-  const auto wait = std::chrono::duration_cast<std::chrono::seconds>(Clock::from_time_t(at) - now);
-  return std::max(wait, std::chrono::seconds(0));
+  // In whole seconds: a date far ahead must not overflow the clock's ticks.
+  const time_t from = Clock::to_time_t(now);
+  return std::chrono::seconds(at > from ? static_cast<long long>(at) - from : 0);
 }
 
 struct HttpClient::Impl {

@@ -365,6 +365,7 @@ TEST(HttpClientTest, RetryAfterIsReadAsSecondsOrAsAnHTTPDate) {
       {"Wed Oct 21 07:21:00 2026", 60s},
       {"Wed, 21 Oct 2026 07:00:00 GMT", 0s},  // already past
       {"99999999999999999999", 3'000'000'000s},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799s - 1792567200s},
       {"", std::nullopt},
       {"-5", std::nullopt},
       {"1.5", std::nullopt},
