@@ -7,8 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/pace_report.h"
 #include "cli/hook_input.h"
+#include "cli/pace_report.h"
+#include "cli/statusline_limits.h"
 #include "cli/terminal.h"
 #include "cli/usage_data.h"
 #include "collection/aggregation.h"
@@ -130,6 +131,9 @@ int runStatusline(const CliOptions& options) {
   input.toolName = std::string(defaultName(kind));
   input.modelName = hook.modelName;
   input.now = options.now.value_or(Clock::now());
+  // Claude Code's own rate-limit windows spare the application a request; a
+  // run for another moment (--now) keeps nothing.
+  if (!options.now) keepStatusLineLimits(homeFor(options), hook.json, input.now);
 
   // The tray application rewrites the exchange files every minute while it
   // runs; reading them is far cheaper than reading the records. A fixed --now

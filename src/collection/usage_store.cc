@@ -1,14 +1,15 @@
 #include "collection/usage_store.h"
 
 #include <set>
+#include <utility>
 
 #include "collection/aggregation.h"
 #include "collection/readers/jsonl_lines.h"
-#include "platform/store_error.h"
 #include "connections/connection_store.h"
 #include "model/snapshot_io.h"
 #include "model/widget_payload.h"
 #include "platform/paths.h"
+#include "platform/store_error.h"
 
 namespace brimvale {
 
@@ -19,13 +20,25 @@ std::map<SourceKind, std::vector<std::string>> recordFolders(const std::string& 
       {SourceKind::claudeCode, {paths::claudeProjects(home)}},
       {SourceKind::codex, {paths::codexSessions(home)}},
       {SourceKind::gemini, {paths::geminiSessions(home)}},
-      {SourceKind::gjc, {folderOf(paths::gjcStatsDB(home))}},  // the database and the sessions below
+      {SourceKind::gjc,
+       {folderOf(paths::gjcStatsDB(home))}},  // the database and the sessions below
       {SourceKind::cursor,
        {paths::cursorProjects(home), folderOf(paths::cursorTrackingDB(home)),
         folderOf(paths::cursorStateDB(home))}},
       {SourceKind::grok, {folderOf(paths::grokDB(home))}},
   };
 }
+
+// Which providers this cycle may ask, and what they last answered.
+struct UsageStore::CyclePlan {
+  Time at{};  // when the refresh was started: the time of any request it sends
+  bool askClaude = false;
+  bool askGrok = false;
+  bool askCursor = false;
+  std::vector<LimitWindow> claude;
+  std::optional<GrokBilling> grok;
+  std::optional<CursorBilling> cursor;
+};
 
 struct UsageStore::CycleResult {
   std::map<std::string, UsageSnapshot> snapshots;
@@ -34,6 +47,13 @@ struct UsageStore::CycleResult {
   std::optional<CursorBilling> cursorBilling;
   std::vector<std::string> problems;
   WidgetPayload payload;
+  // The figures shown, kept for the next cycles, and what became of the
+  // requests sent (none when a provider was not asked).
+  Time plannedAt{};
+  std::vector<LimitWindow> claudeWindows;
+  std::optional<ProbeOutcome> claudeOutcome;
+  std::optional<ProbeOutcome> grokOutcome;
+  std::optional<ProbeOutcome> cursorOutcome;
 };
 
 // The tallies of the previous cycle, by the event lists they were made from.
@@ -108,9 +128,11 @@ void UsageStore::removeObserver(int token) { observers_.remove(token); }
 
 void UsageStore::notify(Field field) { observers_.notify(field); }
 
-void UsageStore::refresh() {
+void UsageStore::refresh(RefreshTrigger trigger) {
   if (refreshInFlight_) {
     refreshQueued_ = true;
+    // The queued cycle stands for every refresh it replaces.
+    queuedTrigger_ = std::max(queuedTrigger_, trigger);
     return;
   }
   refreshInFlight_ = true;
@@ -121,12 +143,13 @@ void UsageStore::refresh() {
   auto clock = deps_.clock;
   MainLoop* loop = deps_.loop;
   deps_.background->submit([weak, list = std::move(list), sources = std::move(sources),
-                            clock = std::move(clock), loop, tallies = tallies_] {
+                            clock = std::move(clock), loop, tallies = tallies_,
+                            plan = planProbes(trigger)] {
     {
       auto alive = weak.lock();
       if (!alive || !*alive) return;
     }
-    auto result = std::make_shared<CycleResult>(runCycle(sources, list, clock, *tallies));
+    auto result = std::make_shared<CycleResult>(runCycle(sources, list, clock, *tallies, plan));
     loop->post([weak, result] {
       auto alive = weak.lock();
       if (alive && *alive) (*alive)->publish(std::move(*result));
@@ -147,9 +170,9 @@ void UsageStore::setActive(bool active) {
   watchConnectedFolders();
   refresh();
   std::weak_ptr<UsageStore*> weak = self_;
-  timer_ = deps_.loop->startRepeating(std::chrono::seconds(60), [weak] {
+  timer_ = deps_.loop->startRepeating(ProbeSchedule::kPace, [weak] {
     auto alive = weak.lock();
-    if (alive && *alive) (*alive)->refresh();
+    if (alive && *alive) (*alive)->refresh(RefreshTrigger::timer);
   });
 }
 
@@ -221,7 +244,7 @@ void UsageStore::changeCheck() {
     return;
   }
   lastChange_.reset();
-  refresh();
+  refresh(RefreshTrigger::records);
 }
 
 void UsageStore::addConnection(SourceKind source, std::optional<RGBColor> color) {
@@ -239,7 +262,8 @@ void UsageStore::removeConnection(const std::string& id) {
   if (deps_.connections) deps_.connections->save(connections_);
   notify(Field::connections);
   notify(Field::snapshots);
-  refresh();
+  // The remaining tools' last answers serve; nothing new to ask.
+  refresh(RefreshTrigger::records);
 }
 
 void UsageStore::updateConnection(const AIConnection& connection) {
@@ -286,13 +310,91 @@ auto readQuietly(const Read& read) -> decltype(read()) {
   }
 }
 
+// The time the newest of the windows was read; none without any stamp.
+std::optional<Time> readAt(const std::vector<LimitWindow>& windows) {
+  std::optional<Time> at;
+  for (const auto& w : windows)
+    if (w.asOf && (!at || *w.asOf > *at)) at = w.asOf;
+  return at;
+}
+
+// Claude's windows for this cycle: those Claude Code's status line saved when
+// they are fresh and newer than the last answer (then nothing is sent), else
+// a new answer of the probe when it may ask and has one that is not older,
+// else the last ones. Windows read live carry the time of reading.
+std::vector<LimitWindow> claudeWindows(const UsageSources& sources, std::vector<LimitWindow> last,
+                                       bool mayAsk, Time now,
+                                       std::optional<ProbeOutcome>& outcome) {
+  const std::optional<Time> lastAt = readAt(last);
+  if (auto told = readQuietly(sources.claudeStatusLine)) {
+    const bool fresh = told->seenAt <= now + std::chrono::seconds(5) &&
+                       now - told->seenAt < UsageStore::kStatusLineFreshFor;
+    // Equal when the windows held came from this very file.
+    if (fresh && (!lastAt || told->seenAt >= *lastAt) && !told->windows.empty())
+      return unexpiredWindows(std::move(told->windows), now);
+  }
+  if (!mayAsk || !sources.claudeLimits) return unexpiredWindows(std::move(last), now);
+  ProbeAnswer<std::vector<LimitWindow>> answer = readQuietly(sources.claudeLimits);
+  outcome = answer.outcome;
+  if (answer.outcome.kind == ProbeOutcome::Kind::ok) {
+    for (auto& w : answer.value)
+      if (!w.asOf) w.asOf = now;
+  }
+  const std::optional<Time> answerAt = readAt(answer.value);
+  // A stored report older than what we hold (read after a 429) is no news.
+  if (!answer.value.empty() && (!lastAt || (answerAt && *answerAt >= *lastAt)))
+    return unexpiredWindows(std::move(answer.value), now);
+  return unexpiredWindows(std::move(last), now);
+}
+
+// A billing value for this cycle: a new answer when the probe may ask and
+// has one, else the last one while its period lasts.
+template <typename Billing>
+std::optional<Billing> billingFigures(
+    const std::function<ProbeAnswer<std::optional<Billing>>()>& probe, std::optional<Billing> last,
+    bool mayAsk, Time now, std::optional<ProbeOutcome>& outcome) {
+  if (mayAsk && probe) {
+    ProbeAnswer<std::optional<Billing>> answer = readQuietly(probe);
+    outcome = answer.outcome;
+    if (answer.value) return unexpiredBilling(std::move(answer.value), now);
+  }
+  return unexpiredBilling(std::move(last), now);
+}
+
 }  // namespace
+
+UsageStore::CyclePlan UsageStore::planProbes(RefreshTrigger trigger) const {
+  CyclePlan plan;
+  plan.at = deps_.clock();
+  plan.askClaude = claudeProbe_.schedule.mayAsk(trigger, plan.at);
+  plan.askGrok = grokProbe_.schedule.mayAsk(trigger, plan.at);
+  plan.askCursor = cursorProbe_.schedule.mayAsk(trigger, plan.at);
+  plan.claude = claudeProbe_.last;
+  plan.grok = grokProbe_.last;
+  plan.cursor = cursorProbe_.last;
+  return plan;
+}
+
+void UsageStore::keepProbeResults(const CycleResult& result) {
+  const Time now = deps_.clock();
+  if (result.claudeOutcome)
+    claudeProbe_.schedule.asked(result.plannedAt, *result.claudeOutcome, now);
+  if (result.grokOutcome) grokProbe_.schedule.asked(result.plannedAt, *result.grokOutcome, now);
+  if (result.cursorOutcome)
+    cursorProbe_.schedule.asked(result.plannedAt, *result.cursorOutcome, now);
+  claudeProbe_.last = result.claudeWindows;
+  grokProbe_.last = result.grokBilling;
+  cursorProbe_.last = result.cursorBilling;
+  probeWaits_ = ProbeWaits{claudeProbe_.schedule.wait(now), grokProbe_.schedule.wait(now),
+                           cursorProbe_.schedule.wait(now)};
+}
 
 UsageStore::CycleResult UsageStore::runCycle(const UsageSources& sources,
                                              const std::vector<AIConnection>& list,
-                                             const std::function<Time()>& clock,
-                                             Tallies& tallies) {
+                                             const std::function<Time()>& clock, Tallies& tallies,
+                                             const CyclePlan& plan) {
   CycleResult result;
+  result.plannedAt = plan.at;
   std::set<SourceKind> kinds;
   for (const auto& c : list) kinds.insert(c.source);
 
@@ -323,14 +425,19 @@ UsageStore::CycleResult UsageStore::runCycle(const UsageSources& sources,
   const Time now = clock();
   AggregationLimits limits;
   limits.gpt = std::move(codexLimits);
-  if (kinds.count(SourceKind::claudeCode) || kinds.count(SourceKind::gjc))
-    limits.claude = readQuietly(sources.claudeLimits);
+  if (kinds.count(SourceKind::claudeCode) || kinds.count(SourceKind::gjc)) {
+    result.claudeWindows =
+        claudeWindows(sources, plan.claude, plan.askClaude, now, result.claudeOutcome);
+    limits.claude = result.claudeWindows;
+  }
   if (kinds.count(SourceKind::grok)) {
-    result.grokBilling = readQuietly(sources.grokBilling);
+    result.grokBilling =
+        billingFigures(sources.grokBilling, plan.grok, plan.askGrok, now, result.grokOutcome);
     if (result.grokBilling) limits.grok.push_back(result.grokBilling->weeklyWindow());
   }
   if (kinds.count(SourceKind::cursor)) {
-    result.cursorBilling = readQuietly(sources.cursorBilling);
+    result.cursorBilling = billingFigures(sources.cursorBilling, plan.cursor, plan.askCursor, now,
+                                          result.cursorOutcome);
     if (result.cursorBilling) limits.cursor.push_back(result.cursorBilling->monthlyWindow());
   }
 
@@ -354,6 +461,7 @@ UsageStore::CycleResult UsageStore::runCycle(const UsageSources& sources,
 
 void UsageStore::publish(CycleResult result) {
   refreshInFlight_ = false;
+  keepProbeResults(result);
   snapshots_ = std::move(result.snapshots);
   const Time now = result.combined.generatedAt;  // the cycle's now
   readings_.record(snapshots_, now);
@@ -388,7 +496,7 @@ void UsageStore::publish(CycleResult result) {
 
   if (refreshQueued_) {
     refreshQueued_ = false;
-    refresh();
+    refresh(std::exchange(queuedTrigger_, RefreshTrigger::records));
   }
 }
 

@@ -13,12 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "collection/probe_schedule.h"
 #include "collection/readers/codex_sessions.h"
 #include "collection/window_pace.h"
 #include "collection/window_readings.h"
 #include "connections/ai_connection.h"
+#include "limits/probe_outcome.h"
 #include "model/billing.h"
 #include "model/color.h"
+#include "model/status_line_limits.h"
 #include "model/usage_event.h"
 #include "model/usage_snapshot.h"
 #include "model/widget_payload.h"
@@ -33,7 +36,9 @@ class ConnectionStore;
 
 // What one cycle calls to read the tools and probe the providers. Each member
 // may be empty, which contributes nothing. gjc and grok may fail; their
-// failures are shown in lastError.
+// failures are shown in lastError. A probe says what became of its requests
+// (a source that returns figures only counts as answered when it has some),
+// so the store can pace the next ones.
 // A reader that finds nothing changed may hand back the list of its previous
 // call; the cycle then keeps what it made of that list.
 struct UsageSources {
@@ -43,9 +48,12 @@ struct UsageSources {
   std::function<SharedEvents()> gemini;
   std::function<SharedEvents()> cursor;
   std::function<Result<SharedEvents>()> grok;
-  std::function<std::vector<LimitWindow>()> claudeLimits;
-  std::function<std::optional<GrokBilling>()> grokBilling;
-  std::function<std::optional<CursorBilling>()> cursorBilling;
+  std::function<ProbeAnswer<std::vector<LimitWindow>>()> claudeLimits;
+  std::function<ProbeAnswer<std::optional<GrokBilling>>()> grokBilling;
+  std::function<ProbeAnswer<std::optional<CursorBilling>>()> cursorBilling;
+  // Claude's windows as Claude Code's status line last saved them; used
+  // instead of asking when they are fresh (see kStatusLineFreshFor).
+  std::function<std::optional<StatusLineLimits>()> claudeStatusLine;
   // The folders each tool writes its records into; while the store is
   // active, a change below them starts a refresh.
   std::map<SourceKind, std::vector<std::string>> recordFolders;
@@ -55,8 +63,8 @@ struct UsageSources {
 std::map<SourceKind, std::vector<std::string>> recordFolders(const std::string& home);
 
 struct SourceOptions {
-  std::string home;      // the real home the readers and probes look under
-  bool offline = false;  // no probe touches the network
+  std::string home;             // the real home the readers and probes look under
+  bool offline = false;         // no probe touches the network
   std::function<Time()> clock;  // the cycle's clock; default: system clock
 };
 // The real readers and probes.
@@ -73,7 +81,7 @@ class UsageStore {
     ConnectionStore* connections = nullptr;
     std::string home;  // exchange folder lives under it
     UsageSources sources;
-    std::function<Time()> clock;   // default: system clock
+    std::function<Time()> clock;     // default: system clock
     bool writeExchangeFiles = true;  // the CLI only reads
     // While active, watch the connected tools' record folders and refresh
     // soon after they change (the periodic timer stays as the fallback).
@@ -87,6 +95,9 @@ class UsageStore {
   // previous cycle started.
   static constexpr std::chrono::milliseconds kQuietTime{1000};
   static constexpr std::chrono::milliseconds kMinGap{2000};
+  // Windows Claude Code's status line saved are used for this long, when
+  // they are newer than the last answer of the usage endpoint.
+  static constexpr std::chrono::minutes kStatusLineFreshFor{5};
 
   // Loads the connections and starts one refresh.
   explicit UsageStore(Dependencies deps);
@@ -108,12 +119,17 @@ class UsageStore {
   const WindowPaces& paces() const { return paces_; }
   // The widget payload of the last publication, as "widget-data.json" holds it.
   const WidgetPayload& lastPayload() const { return lastPayload_; }
+  // The providers not being asked at the moment, as of the last
+  // publication (in memory only).
+  const ProbeWaits& probeWaits() const { return probeWaits_; }
 
   // Observers are called on the main loop after a published field changed.
   int addObserver(Observer observer);
   void removeObserver(int token);
 
-  void refresh();
+  // A manual refresh (the start, "새로고침") may ask the providers; the
+  // timer's and the records' follow the pace of ProbeSchedule.
+  void refresh(RefreshTrigger trigger = RefreshTrigger::manual);
   void setActive(bool active);
   void iconChanged();
   // A colour the user picked; without one the tool's starting colour.
@@ -126,10 +142,14 @@ class UsageStore {
   std::vector<std::string> watchedFolders() const;
 
  private:
+  struct CyclePlan;
   struct CycleResult;
   struct Tallies;
+  CyclePlan planProbes(RefreshTrigger trigger) const;
   static CycleResult runCycle(const UsageSources& sources, const std::vector<AIConnection>& list,
-                              const std::function<Time()>& clock, Tallies& tallies);
+                              const std::function<Time()>& clock, Tallies& tallies,
+                              const CyclePlan& plan);
+  void keepProbeResults(const CycleResult& result);
   void publish(CycleResult result);
   void notify(Field field);
   void watchConnectedFolders();
@@ -152,6 +172,12 @@ class UsageStore {
   bool active_ = false;
   bool refreshInFlight_ = false;
   bool refreshQueued_ = false;
+  RefreshTrigger queuedTrigger_ = RefreshTrigger::records;
+  // Each provider's pace and last good figures, between cycles.
+  ProbedFigures<std::vector<LimitWindow>> claudeProbe_;
+  ProbedFigures<std::optional<GrokBilling>> grokProbe_;
+  ProbedFigures<std::optional<CursorBilling>> cursorProbe_;
+  ProbeWaits probeWaits_;
   std::unique_ptr<FolderWatcher> watcher_;
   std::shared_ptr<std::atomic<bool>> changePosted_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<std::chrono::steady_clock::time_point> lastChange_;

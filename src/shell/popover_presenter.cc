@@ -147,6 +147,7 @@ PopoverData PopoverPresenter::currentData() const {
   data.paces = store.paces();
   data.lastError = store.lastError();
   data.lastRefresh = store.lastRefresh();
+  data.probeWaits = store.probeWaits();
   if (update_.phase) data.updatePhase = update_.phase();
   if (update_.currentVersionText) data.currentVersionText = update_.currentVersionText();
   return data;

@@ -35,6 +35,17 @@ std::optional<std::string> paceLine(const WindowPaces& paces, const std::string&
   return paceLine(pace->second, now);
 }
 
+std::string waitNotice(const UsageSnapshot& s, const std::optional<ProbeWait>& wait, Time now) {
+  if (!wait || wait->until <= now || !s.limits) return "";
+  const bool stale = std::any_of(s.limits->begin(), s.limits->end(), [now](const LimitWindow& w) {
+    return !staleSuffix(w, now).empty();
+  });
+  if (!stale) return "";
+  const std::string after = fmtRemaining(wait->until, now) + " 후 ";
+  return wait->askedByProvider ? "서비스가 잠시 기다려 달라고 해 " + after + "다시 확인해요"
+                               : "서비스에 연결되지 않아 " + after + "다시 시도해요";
+}
+
 std::string lifetimeLine(const UsageSnapshot& s) {
   std::string line = std::to_string(s.totalMessages) + "개 메시지";
   if (auto range = s.historyRange())

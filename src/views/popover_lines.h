@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "collection/window_pace.h"
+#include "collection/probe_schedule.h"
 #include "connections/ai_connection.h"
 #include "model/billing.h"
 #include "model/time_util.h"
@@ -27,6 +28,11 @@ std::string paceLine(const WindowPace& pace, Time now);
 // The pace line of a connection's window, when its pace is known.
 std::optional<std::string> paceLine(const WindowPaces& paces, const std::string& connectionID,
                                     const std::string& windowID, Time now);
+// One line under the cards when the windows shown are older than 15 minutes
+// because their provider is not being asked: it asked us to wait ("서비스가
+// 잠시 기다려 달라고 해 9분 후 다시 확인해요") or gave no usable answer
+// ("서비스에 연결되지 않아 9분 후 다시 시도해요"); "" otherwise.
+std::string waitNotice(const UsageSnapshot& s, const std::optional<ProbeWait>& wait, Time now);
 
 // "1234개 메시지 · 2025. 1. 3–2025. 3. 5" (the range only when there is one).
 std::string lifetimeLine(const UsageSnapshot& s);

@@ -593,6 +593,13 @@ QWidget* PopoverView::buildSummaryCards() {
       grid->addWidget(week.build(), 1, 1);
       break;
   }
+  if (const std::string notice =
+          s ? popover::waitNotice(*s, data_.probeWaits.forSource(c.source), t) : "";
+      !notice.empty()) {
+    QLabel* line = makeLabel(notice, look::kCaption2, false, Tone::secondary, true);
+    line->setObjectName("limitWaitNotice");
+    grid->addWidget(line, 2, 0, 1, 2);
+  }
   return cards;
 }
 

@@ -28,6 +28,7 @@
 #include <QWidget>
 
 #include "collection/window_pace.h"
+#include "collection/probe_schedule.h"
 #include "connections/ai_connection.h"
 #include "model/billing.h"
 #include "model/kinds.h"
@@ -59,6 +60,7 @@ struct PopoverData {
   WindowPaces paces = {};  // of the windows, by connection id and window id
   std::optional<std::string> lastError = std::nullopt;
   std::optional<Time> lastRefresh = std::nullopt;
+  ProbeWaits probeWaits = {};  // providers not being asked at the moment
   Phase updatePhase = phase::Idle{};
   std::string currentVersionText = {};
 };

@@ -176,6 +176,14 @@ std::vector<State> states(Time now) {
 
   out.push_back({"snapshot-missing", "C1", {{claude}, {}}});
 
+  // The windows kept while a provider is not being asked, with the line saying why.
+  State claudeWait{"claude-provider-wait", "C1", {{claude}, {{"C1", claudeSnap}}}};
+  claudeWait.data.probeWaits.claude = ProbeWait{now + minutes(9), true};
+  out.push_back(claudeWait);
+  State grokWait{"grok-unreachable-wait", "C4", {{grok}, {{"C4", grokSnap}}, billing}};
+  grokWait.data.probeWaits.grok = ProbeWait{now + minutes(16), false};
+  out.push_back(grokWait);
+
   const Release release{"v1.4.2", {1, 4, 2}, ""};
   const std::pair<const char*, Phase> phases[] = {
       {"update-available", phase::Available{release}},
