@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """A stand-in org.kde.StatusNotifierWatcher on the session bus, as KDE Plasma,
 XFCE's panel plugin and GNOME's AppIndicator extension provide it, and a check
-that the real brimvale registers its tray items there.
+that the real brimvale registers one item per connection there, names itself
+in the tooltip, opens and closes its popover on Activate (the host gives no
+icon geometry) inside the screen, ends cleanly on SIGTERM, and that an item's
+tooltip follows a refresh after a new record. It starts a private Xvfb.
 
 usage: dbus-run-session -- python3 status_notifier_watcher.py BRIMVALE
 Exit status 0 when every check passed; a watchdog ends a hung run."""
@@ -12,6 +15,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 try:
     from dbus_next.aio import MessageBus
@@ -85,6 +89,82 @@ async def until(condition, seconds):
     return condition()
 
 
+async def item_interface(bus, service):
+    name, _, path = service.partition("/")
+    path = "/" + path if path else "/StatusNotifierItem"
+    intro = await bus.introspect(name, path)
+    return bus.get_proxy_object(name, path, intro).get_interface("org.kde.StatusNotifierItem")
+
+
+def tooltip_text(tooltip):
+    """Title and description of an SNI ToolTip (icon name, icon pixmaps, title, text)."""
+    return tooltip[2] + " " + tooltip[3]
+
+
+CONNECTIONS = """{"aiConnections": [
+  {"id": "A", "source": "claudeCode", "name": "Claude", "colorHex": "FF0000", "metricKey": "session"},
+  {"id": "B", "source": "codex", "name": "Codex", "colorHex": "00FF00", "metricKey": "session"}
+]}"""
+
+
+def claude_record(when, ident, tokens):
+    stamp = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(when))
+    return ('{"type":"assistant","timestamp":"%s","requestId":"r%s","message":{"id":"m%s",'
+            '"model":"claude-sonnet-4","usage":{"input_tokens":%d,"output_tokens":%d}}}\n'
+            % (stamp, ident, ident, tokens, tokens))
+
+
+async def connected_items(program, display, bus, watcher, check):
+    """Two connections give two items; a new record changes Claude's tooltip."""
+    home = tempfile.mkdtemp(prefix="brimvale-sni-")
+    runtime = tempfile.mkdtemp(prefix="brimvale-sni-run-")
+    os.makedirs(home + "/.config/Brimvale")
+    with open(home + "/.config/Brimvale/defaults.json", "w") as f:
+        f.write(CONNECTIONS)
+    os.makedirs(home + "/.claude/projects/demo")
+    env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime, DISPLAY=display,
+               QT_QPA_PLATFORM="xcb")
+    watcher.items.clear()
+    child = subprocess.Popen([program, "--home", home], env=env)
+    try:
+        await until(lambda: len(watcher.items) >= 2 or child.poll() is not None, 30)
+        await asyncio.sleep(1)
+        check(len(watcher.items) == 2, "one item per connection: %r" % watcher.items)
+        if len(watcher.items) != 2:
+            return
+        texts = []
+        for service in watcher.items:
+            texts.append(tooltip_text(await (await item_interface(bus, service)).get_tool_tip()))
+        claude = [s for s, t in zip(watcher.items, texts) if "Claude" in t]
+        check(len(claude) == 1 and any("Codex" in t for t in texts),
+              "each item's tooltip names its connection: %r" % texts)
+        if len(claude) != 1:
+            return
+        item = await item_interface(bus, claude[0])
+        before = tooltip_text(await item.get_tool_tip())
+        with open(home + "/.claude/projects/demo/session.jsonl", "w") as f:
+            # An earlier, larger session is the best one; the running one is a share of it.
+            f.write(claude_record(time.time() - 12 * 3600, 1, 40000))
+            f.write(claude_record(time.time() - 60, 2, 10000))
+        latest = [before]
+
+        async def changed():
+            for _ in range(300):
+                latest[0] = tooltip_text(await item.get_tool_tip())
+                if latest[0] != before:
+                    return True
+                await asyncio.sleep(0.1)
+            return False
+
+        check(await changed(), "the tooltip follows the refresh: %r -> %r" % (before, latest[0]))
+    finally:
+        child.terminate()
+        try:
+            child.wait(10)
+        except subprocess.TimeoutExpired:
+            child.kill()
+
+
 async def main(program, display):
     failures = []
 
@@ -151,6 +231,7 @@ async def main(program, display):
             child.kill()
             failures.append("brimvale did not end on SIGTERM")
     check(child.returncode == 0, "brimvale ends cleanly on SIGTERM (status %r)" % child.returncode)
+    await connected_items(program, display, bus, watcher, check)
     return 1 if failures else 0
 
 
