@@ -13,6 +13,7 @@
 #include "cli/statusline.h"
 #include "cli/update_command.h"
 #include "cli/usage_data.h"
+#include "cli/waybar.h"
 #include "model/snapshot_io.h"
 #include "platform/paths.h"
 #include "platform/utf8_text.h"
@@ -134,6 +135,16 @@ const std::vector<Command>& commands() {
        "  exchange files when they are less than 90 s old, else reads the records.\n"
        "  With --source, that tool's figures (default: claude).\n",
        false, false, false, runStatusline},
+      {"waybar", "one JSON line for waybar or polybar; --watch keeps printing",
+       "waybar [--source TOOL] [--home DIR] [--watch]\n"
+       "  One JSON object per line for a status bar's custom module: \"text\" (the\n"
+       "  highest share of a limit window and today's cost), \"tooltip\" (each\n"
+       "  window and when it resets), \"class\" (\"normal\", \"warning\" from 80 %,\n"
+       "  \"critical\" from 90 %, \"unavailable\" without figures) and \"percentage\".\n"
+       "  Reads only the tray application's exchange files. With --watch, prints a\n"
+       "  new line whenever they change (and each minute if the line differs).\n"
+       "  With --source, that tool's figures (default: all tools).\n",
+       false, false, false, runWaybar, {"--watch"}},
       {"doctor", "what was read and skipped, and where the limits came from",
        "doctor [--source TOOL] [--home DIR] [--now TIME] [--offline] [--json]\n"
        "  For when a figure looks wrong. Per tool: the folders and files looked at,\n"

@@ -10,6 +10,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "shell/popover_corner.h"
 #include "views/popover_view.h"
 
 namespace brimvale {
@@ -80,7 +81,11 @@ void PopoverWindow::fitToContent() {
     if (!isVisible() && available.isValid()) move(available.center() - QPoint(fitted.width() / 2, fitted.height() / 2));
     return;
   }
-  move(placement(fitted, anchor_, pointer_, available));
+  // A Wayland client is not told where the pointer is.
+  const bool pointerUnknown = QGuiApplication::platformName() == QLatin1String("wayland");
+  move(!anchor_.isValid() && pointerUnknown && screen
+           ? cornerPlacement(fitted, screen->geometry(), available)
+           : placement(fitted, anchor_, pointer_, available));
 }
 
 void PopoverWindow::addShortcuts() {

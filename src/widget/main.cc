@@ -41,6 +41,10 @@ int render(const brimvale::HostOptions& options) {
 
 constexpr const char* kNoDisplay =
     "brimvale-widgets: no display to show the widgets on; --render draws one into a PNG without it";
+// A Wayland client cannot place its windows or keep them below others.
+constexpr const char* kWaylandLimits =
+    "brimvale-widgets: on Wayland the compositor places the widgets and they stay among the other "
+    "windows instead of below them";
 constexpr const char* kDisplayNotOpened =
     "brimvale-widgets: the display could not be opened; --render draws a widget into a PNG without it";
 
@@ -106,6 +110,8 @@ int main(int argc, char** argv) {
   }
   brimvale::quitOnTerminationSignals(app);
   brimvale::endCleanlyWhenTheDisplayGoesAway();
+  if (QGuiApplication::platformName() == QLatin1String("wayland"))
+    std::fprintf(stderr, "%s\n", kWaylandLimits);
   host.start(options);
   // A restore without placed widgets has nothing to show.
   if (host.windows().empty() && !host.gallery()) return 0;

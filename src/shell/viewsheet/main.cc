@@ -190,6 +190,8 @@ std::vector<State> states(Time now) {
       {"update-downloading", phase::Downloading{release, 0.3}},
       {"update-installing", phase::Installing{release}},
       {"update-failed", phase::Failed{"업데이트 실패: 설치된 번들에서 실행 중이 아니어서 교체할 수 없습니다 (bundle.json 없음)."}},
+      {"update-package-managed",
+       phase::Failed{"이 설치는 패키지 관리자(apt)가 업데이트합니다 — apt로 업데이트하세요"}},
   };
   for (const auto& [name, p] : phases) {
     State s{name, "C2", {{codex}, {{"C2", codexSnap}}}};
