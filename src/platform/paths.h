@@ -13,6 +13,7 @@ std::string legacyExchangeFolder(const std::string& home);  // .local/share/Kest
 std::string defaultsFile(const std::string& home);          // .config/Brimvale/defaults.json
 std::string autostartEntry(const std::string& home);  // .config/autostart/brimvale.desktop
 std::string widgetsFile(const std::string& home);     // .config/Brimvale/widgets.json
+std::string pricesFile(const std::string& home);      // .config/Brimvale/prices.json
 
 // The tools' records and credentials. The readers and probes open them, and
 // the catalogue's availability test looks for the same ones.
