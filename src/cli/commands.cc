@@ -9,6 +9,7 @@
 #include "cli/models_report.h"
 #include "cli/pace_report.h"
 #include "cli/period_report.h"
+#include "cli/prices_report.h"
 #include "cli/report.h"
 #include "cli/statusline.h"
 #include "cli/update_command.h"
@@ -87,7 +88,7 @@ int runModels(const CliOptions& options) {
   auto tools = modelRows(data, range);
   return printReport(
       options, data, [&](const OutputStyle& style) { return renderModels(tools, style); },
-      [&] { return modelsReportJson(tools, range); });
+      [&] { return modelsReportJson(tools, range, data.prices); });
 }
 
 int runAccountCommand(const CliOptions& options) {
@@ -154,6 +155,14 @@ const std::vector<Command>& commands() {
        "  how old they are, the last probe's outcome; then the exchange files' age.\n"
        "  Names places by path and line; never prints a token or a record's text.\n",
        false, false, false, runDoctor},
+      {"prices", "the price rows in effect, and which row priced each model",
+       "prices [--models] [--source TOOL] [--home DIR] [--now TIME] [--json]\n"
+       "  The table the costs are estimated with, in the order its rows are tried:\n"
+       "  your own rows from ~/.config/Brimvale/prices.json first (marked *), then\n"
+       "  the built-in ones. USD per million tokens. With --models, every model in\n"
+       "  the records with the row that priced it; \"기본 단가\" marks the models only\n"
+       "  the catch-all row priced, whose cost is a guess.\n",
+       false, false, false, runPrices, {"--models"}},
       {"account", "log in to the Claude account, show its state, log out",
        "account login|status|logout [--home DIR]\n", true, false, false, runAccountCommand},
       {"update",

@@ -140,7 +140,7 @@ ToolDiagnosis diagnoseTool(const AIConnection& c, const UsageData& data,
   std::map<std::string, int64_t> guessed;
   for (const UsageEvent& e : list) {
     if (!t.newest || e.ts > *t.newest) t.newest = e.ts;
-    if (pricedByCatchAll(e.model)) ++guessed[e.model];
+    if (data.prices.pricedByCatchAll(e.model)) ++guessed[e.model];
   }
   for (const auto& [model, records] : guessed)
     // Quoted, as the records hold it, so a prompt that merely mentions the

@@ -106,6 +106,10 @@ UsageData collectUsage(const CliOptions& options) {
   deps.sources =
       recording(defaultSources(SourceOptions{home, options.offline, deps.clock}), recorder);
   deps.writeExchangeFiles = false;
+  // Read once: the store's cycle and every report price with the same rows.
+  const PriceFileLoad prices = loadPriceFile(paths::pricesFile(home));
+  deps.prices = [prices] { return prices; };
+  deps.tellPriceProblems = false;  // the reports print lastError
 
   UsageStore store(std::move(deps));
   int token = store.addObserver([&](UsageStore::Field field) {
@@ -120,6 +124,7 @@ UsageData collectUsage(const CliOptions& options) {
   {
     std::lock_guard guard(recorder->lock);
     data.events = std::move(recorder->events);
+    for (auto& [kind, events] : data.events) events = priced(std::move(events), prices.table);
     data.afterNow = std::move(recorder->afterCutoff);
   }
   data.grokBilling = store.grokBilling();
@@ -127,6 +132,7 @@ UsageData collectUsage(const CliOptions& options) {
   data.paces = store.paces();
   data.lastError = store.lastError();
   data.payload = store.lastPayload();
+  data.prices = prices.table;
   data.now = options.now.value_or(store.lastRefresh().value_or(Clock::now()));
   return data;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "collection/price_file.h"
 #include "collection/window_pace.h"
 #include "connections/ai_connection.h"
 #include "model/billing.h"
@@ -21,7 +22,7 @@ namespace brimvale::cli {
 struct UsageData {
   std::vector<AIConnection> connections;           // the tools reported, in order
   std::map<std::string, UsageSnapshot> snapshots;  // by connection id
-  std::map<SourceKind, std::vector<UsageEvent>> events;
+  std::map<SourceKind, std::vector<UsageEvent>> events;  // priced with `prices`
   std::map<SourceKind, int64_t> afterNow;  // records read but left out for lying after --now
   std::optional<GrokBilling> grokBilling;
   std::optional<CursorBilling> cursorBilling;
@@ -29,6 +30,7 @@ struct UsageData {
   std::optional<std::string> lastError;
   WidgetPayload payload;
   Time now{};
+  PriceTable prices;  // the effective table, read once for the whole run
 };
 
 // The home the options name, else the real home.

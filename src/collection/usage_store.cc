@@ -1,5 +1,6 @@
 #include "collection/usage_store.h"
 
+#include <iostream>
 #include <set>
 #include <utility>
 
@@ -46,6 +47,7 @@ struct UsageStore::CycleResult {
   std::optional<GrokBilling> grokBilling;
   std::optional<CursorBilling> cursorBilling;
   std::vector<std::string> problems;
+  std::vector<std::string> priceProblems;
   WidgetPayload payload;
   // The figures shown, kept for the next cycles, and what became of the
   // requests sent (none when a provider was not asked).
@@ -56,23 +58,40 @@ struct UsageStore::CycleResult {
   std::optional<ProbeOutcome> cursorOutcome;
 };
 
-// The tallies of the previous cycle, by the event lists they were made from.
-// A tool whose reader hands back the same list, or an equal one, keeps its
-// tally; the combined tally is kept while every tool's list is kept. The
-// lists are held, so a list's address is never that of another one.
+namespace {
+
+// Models that only the catch-all row prices: their costs are guesses.
+void markGuessedPrices(UsageTally& t, const PriceTable& table) {
+  for (ModelUsage& m : t.models) m.guessedPrice = table.pricedByCatchAll(m.id);
+}
+
+}  // namespace
+
+// The tallies of the previous cycle, by the event lists they were made from
+// and the price table that priced them. A tool whose reader hands back the
+// same list, or an equal one, keeps its tally while the table is the same;
+// the combined tally is kept while every tool's list is kept. The lists are
+// held, so a list's address is never that of another one.
 struct UsageStore::Tallies {
   struct Tool {
-    SharedEvents events;
-    UsageTally tally;
+    SharedEvents events;  // as read
+    UsageTally tally;     // of the events priced with `table`
   };
   std::map<SourceKind, Tool> tools;
   std::vector<SharedEvents> combinedFrom;
   UsageTally combined;
+  PriceTable table;
 
   // Brings the tallies up to this cycle's lists (each list that equals the
   // kept one is replaced by it). The tallies to make anew are made side by
-  // side: after a change, the changed tool's and the combined one.
-  void update(std::map<SourceKind, SharedEvents>& events) {
+  // side: after a change, the changed tool's and the combined one. Another
+  // price table makes every tally anew, so no figure mixes two tables.
+  void update(std::map<SourceKind, SharedEvents>& events, const PriceTable& prices) {
+    if (!(prices == table)) {
+      tools.clear();
+      combinedFrom.clear();
+      table = prices;
+    }
     std::erase_if(tools, [&](const auto& kv) { return !events.count(kv.first); });
     std::vector<std::function<void()>> jobs;
     std::vector<SharedEvents> lists;
@@ -83,7 +102,10 @@ struct UsageStore::Tallies {
       } else {
         Tool& tool = tools[kind];
         tool.events = list;
-        jobs.push_back([&tool] { tool.tally = tally(*tool.events); });
+        jobs.push_back([&tool, this] {
+          tool.tally = tally(*priced(tool.events, table));
+          markGuessedPrices(tool.tally, table);
+        });
       }
       lists.push_back(list);
     }
@@ -91,9 +113,12 @@ struct UsageStore::Tallies {
       combinedFrom = std::move(lists);
       // The largest job first.
       jobs.insert(jobs.begin(), [this] {
+        std::vector<SharedEvents> pricedLists;
+        for (const auto& list : combinedFrom) pricedLists.push_back(priced(list, table));
         std::vector<const std::vector<UsageEvent>*> parts;
-        for (const auto& list : combinedFrom) parts.push_back(list.get());
+        for (const auto& list : pricedLists) parts.push_back(list.get());
         combined = tally(parts);
+        markGuessedPrices(combined, table);
       });
     }
     jsonl::parallelFor(jobs.size(), std::min(jobs.size(), jsonl::workerCount()),
@@ -112,6 +137,9 @@ UsageStore::UsageStore(Dependencies deps)
       self_(std::make_shared<UsageStore*>(this)) {
   if (!deps_.clock) deps_.clock = [] { return Clock::now(); };
   if (!deps_.steadyClock) deps_.steadyClock = [] { return std::chrono::steady_clock::now(); };
+  if (!deps_.prices && deps_.home.empty()) deps_.prices = [] { return PriceFileLoad{}; };
+  if (!deps_.prices)
+    deps_.prices = [file = paths::pricesFile(deps_.home)] { return loadPriceFile(file); };
   if (deps_.connections) connections_ = deps_.connections->load();
   refresh();
 }
@@ -141,15 +169,17 @@ void UsageStore::refresh(RefreshTrigger trigger) {
   std::weak_ptr<UsageStore*> weak = self_;
   UsageSources sources = deps_.sources;
   auto clock = deps_.clock;
+  auto prices = deps_.prices;
   MainLoop* loop = deps_.loop;
   deps_.background->submit([weak, list = std::move(list), sources = std::move(sources),
-                            clock = std::move(clock), loop, tallies = tallies_,
-                            plan = planProbes(trigger)] {
+                            clock = std::move(clock), prices = std::move(prices), loop,
+                            tallies = tallies_, plan = planProbes(trigger)] {
     {
       auto alive = weak.lock();
       if (!alive || !*alive) return;
     }
-    auto result = std::make_shared<CycleResult>(runCycle(sources, list, clock, *tallies, plan));
+    auto result =
+        std::make_shared<CycleResult>(runCycle(sources, list, clock, prices, *tallies, plan));
     loop->post([weak, result] {
       auto alive = weak.lock();
       if (alive && *alive) (*alive)->publish(std::move(*result));
@@ -391,10 +421,14 @@ void UsageStore::keepProbeResults(const CycleResult& result) {
 
 UsageStore::CycleResult UsageStore::runCycle(const UsageSources& sources,
                                              const std::vector<AIConnection>& list,
-                                             const std::function<Time()>& clock, Tallies& tallies,
-                                             const CyclePlan& plan) {
+                                             const std::function<Time()>& clock,
+                                             const std::function<PriceFileLoad()>& prices,
+                                             Tallies& tallies, const CyclePlan& plan) {
   CycleResult result;
   result.plannedAt = plan.at;
+  // One table for the whole cycle, read before the records.
+  PriceFileLoad priceList = prices();
+  result.priceProblems = std::move(priceList.problems);
   std::set<SourceKind> kinds;
   for (const auto& c : list) kinds.insert(c.source);
 
@@ -442,7 +476,7 @@ UsageStore::CycleResult UsageStore::runCycle(const UsageSources& sources,
   }
 
   // Only the last step, seeing the tallies at `now`, is done on every cycle.
-  tallies.update(events);
+  tallies.update(events, priceList.table);
   for (const auto& c : list)
     result.snapshots[c.id] =
         snapshotAt(tallies.of(c.source), now, limits, fallbackProviderKind(c.source));
@@ -473,6 +507,13 @@ void UsageStore::publish(CycleResult result) {
   cursorBilling_ = std::move(result.cursorBilling);
   notify(Field::billing);
 
+  if (deps_.tellPriceProblems && result.priceProblems != priceProblems_) {
+    // A row the user got wrong is told once, not on every refresh.
+    for (const auto& p : result.priceProblems) std::cerr << "brimvale: " << p << "\n";
+    priceProblems_ = result.priceProblems;
+  }
+  result.problems.insert(result.problems.end(), result.priceProblems.begin(),
+                         result.priceProblems.end());
   if (result.problems.empty()) {
     lastError_.reset();
   } else {

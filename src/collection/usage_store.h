@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/price_file.h"
 #include "collection/probe_schedule.h"
 #include "collection/readers/codex_sessions.h"
 #include "collection/window_pace.h"
@@ -88,6 +89,12 @@ class UsageStore {
     bool watchRecords = false;
     // For the pacing of those refreshes; default: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> steadyClock;
+    // The price list each cycle uses, read at the start of the cycle;
+    // default: prices.json in the configuration folder under `home`.
+    std::function<PriceFileLoad()> prices;
+    // Rows of it that are not understood go to standard error once (besides
+    // lastError); the CLI, which prints lastError itself, turns this off.
+    bool tellPriceProblems = true;
   };
 
   // How refreshes follow changes of the records: one starts this long after
@@ -147,7 +154,8 @@ class UsageStore {
   struct Tallies;
   CyclePlan planProbes(RefreshTrigger trigger) const;
   static CycleResult runCycle(const UsageSources& sources, const std::vector<AIConnection>& list,
-                              const std::function<Time()>& clock, Tallies& tallies,
+                              const std::function<Time()>& clock,
+                              const std::function<PriceFileLoad()>& prices, Tallies& tallies,
                               const CyclePlan& plan);
   void keepProbeResults(const CycleResult& result);
   void publish(CycleResult result);
@@ -163,6 +171,7 @@ class UsageStore {
   std::optional<GrokBilling> grokBilling_;
   std::optional<CursorBilling> cursorBilling_;
   std::optional<std::string> lastError_;
+  std::vector<std::string> priceProblems_;  // told on standard error once
   std::optional<Time> lastRefresh_;
   WidgetPayload lastPayload_;
   WindowReadings readings_;

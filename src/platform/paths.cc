@@ -93,6 +93,9 @@ std::string autostartEntry(const std::string& home) {
 std::string widgetsFile(const std::string& home) {
   return configFolder(home) + "/Brimvale/widgets.json";
 }
+std::string pricesFile(const std::string& home) {
+  return configFolder(home) + "/Brimvale/prices.json";
+}
 
 std::string claudeProjects(const std::string& home) { return home + "/.claude/projects"; }
 std::string claudeCredentials(const std::string& home) {

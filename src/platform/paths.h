@@ -43,6 +43,7 @@ std::string legacyExchangeFolder(const std::string& home);  // <data>/Kestrune
 std::string defaultsFile(const std::string& home);          // <config>/Brimvale/defaults.json
 std::string autostartEntry(const std::string& home);        // <config>/autostart/brimvale.desktop
 std::string widgetsFile(const std::string& home);           // <config>/Brimvale/widgets.json
+std::string pricesFile(const std::string& home);            // <config>/Brimvale/prices.json
 // Why a home named with --home cannot be used ("--home 'X' does not exist" or
 // "... is not a folder"), or nothing when it is a folder. Every program
 // refuses such a home with status 2.

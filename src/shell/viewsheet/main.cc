@@ -258,6 +258,8 @@ std::vector<StatsState> statsStates(Time now) {
   combined.totalTokens += gjcSnap.totalTokens + codexSnap.totalTokens;
   combined.totalMessages += gjcSnap.totalMessages + codexSnap.totalMessages;
   combined.models.push_back({"gpt-5-codex", "GPT 5 Codex", codexSnap.totalCost, codexSnap.totalTokens, 2200});
+  // A model no named price row knows: marked as priced by the catch-all row.
+  combined.models.push_back({"kimi-k2-instruct", "Kimi K2 Instruct", 3.4, 1'200'000, 96, true});
   out.push_back({"combined", std::nullopt, true,
                  {{claude, gjc, codex}, {{"C1", claudeSnap}, {"C5", gjcSnap}, {"C2", codexSnap}}, combined}});
 
