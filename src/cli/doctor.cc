@@ -74,13 +74,27 @@ void describeLimits(ToolDiagnosis& t, const UsageData& data, const AIConnection&
     for (const LimitWindow& w : windows) limits.windows.push_back(percentOf(w));
     return limits;
   };
+  auto outcomeOf = [&](SourceKind kind) -> std::optional<ProbeOutcome> {
+    auto found = data.probeOutcomes.find(kind);
+    if (found == data.probeOutcomes.end()) return std::nullopt;
+    return found->second;
+  };
   switch (t.kind) {
     case SourceKind::claudeCode: {
-      const bool answered = !windows.empty() && !windows.front().asOf;
-      if (!windows.empty())
-        t.limits = answered ? listed("provider answer", data.now)
-                            : listed("the agent's stored report", windows.front().asOf);
-      t.probe = probeOutcome({!options.offline, claudeTokenFound(home, clock), answered});
+      const auto outcome = outcomeOf(t.kind);
+      // Windows stamped with the status line's time, and no request sent:
+      // the saved file stood in for the probe.
+      const bool statusLineUsed = !outcome && data.statusLine && !windows.empty() &&
+                                  windows.front().asOf == data.statusLine->seenAt;
+      if (statusLineUsed) {
+        t.limits = listed("Claude Code's status line", data.statusLine->seenAt);
+      } else if (!windows.empty()) {
+        const bool answered = outcome && outcome->kind == ProbeOutcome::Kind::ok;
+        t.limits = listed(answered ? "provider answer" : "the agent's stored report",
+                          windows.front().asOf);
+      }
+      t.probe = probeOutcome({!options.offline, claudeTokenFound(home, clock), outcome,
+                              data.probeWaits.claude, statusLineUsed});
       return;
     }
     case SourceKind::codex: {
@@ -97,7 +111,8 @@ void describeLimits(ToolDiagnosis& t, const UsageData& data, const AIConnection&
                                          data.cursorBilling->fetchedAt,
                                          {percentOf(data.cursorBilling->monthlyWindow())}};
       }
-      t.probe = probeOutcome({!options.offline, cursorTokenFound(home), bool(data.cursorBilling)});
+      t.probe = probeOutcome(
+          {!options.offline, cursorTokenFound(home), outcomeOf(t.kind), data.probeWaits.cursor});
       return;
     case SourceKind::grok:
       if (data.grokBilling) {
@@ -105,7 +120,8 @@ void describeLimits(ToolDiagnosis& t, const UsageData& data, const AIConnection&
                                          data.grokBilling->fetchedAt,
                                          {percentOf(data.grokBilling->weeklyWindow())}};
       }
-      t.probe = probeOutcome({!options.offline, grokTokenFound(home), bool(data.grokBilling)});
+      t.probe = probeOutcome(
+          {!options.offline, grokTokenFound(home), outcomeOf(t.kind), data.probeWaits.grok});
       return;
     case SourceKind::gemini:
     case SourceKind::gjc: t.probe = "none (the tool has no limit windows of its own)"; return;
@@ -232,12 +248,30 @@ ojson orNull(const std::optional<T>& value) {
 }  // namespace
 
 std::string probeOutcome(const ProbeFacts& facts) {
-  // Probes tell only "an answer" or "none" today; a wait after a 429 with its
-  // Retry-After time belongs here once a probe reports one.
+  using Kind = ProbeOutcome::Kind;
   if (!facts.asked) return "not asked (--offline)";
-  if (facts.answered) return "ok";
-  if (!facts.tokenFound) return "no token";
-  return "failed (no answer; the last good figures stay)";
+  if (facts.statusLineUsed) return "not asked (Claude Code's status line is fresh)";
+  const Kind kind = facts.outcome ? facts.outcome->kind : Kind::notAsked;
+  const auto retryAfter = facts.outcome ? facts.outcome->retryAfter : std::nullopt;
+  const std::string retry =
+      retryAfter ? "Retry-After " + std::to_string(retryAfter->count()) + " s" : "no Retry-After";
+  // The wait's end as the clock shows it: a wait lasts half an hour at most.
+  const std::string until = facts.wait ? localMinute(facts.wait->until).substr(11) : std::string();
+  const std::string waiting = facts.wait ? "; nothing sent until " + until : std::string();
+  switch (kind) {
+    case Kind::notAsked: return facts.tokenFound ? "not asked (nothing was sent)" : "no token";
+    case Kind::ok: return "ok";
+    case Kind::refused: return "refused (401/403: the login or key was not accepted)";
+    case Kind::rateLimited:
+      if (facts.wait) return "waiting after 429 until " + until + " (" + retry + ")";
+      return "asked to wait (429, " + retry + ")";
+    case Kind::unavailable:
+      return "failed: server error (5xx" + (retryAfter ? ", " + retry : std::string()) + ")" +
+             waiting;
+    case Kind::unreachable: return "failed: no answer" + waiting;
+    case Kind::malformed: return "failed: bad answer (no figures in it)" + waiting;
+  }
+  return "no token";
 }
 
 Diagnosis diagnose(const CliOptions& options) {

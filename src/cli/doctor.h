@@ -15,22 +15,33 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_options.h"
+#include "collection/probe_schedule.h"
 #include "collection/record_census.h"
 #include "connections/ai_connection.h"
+#include "limits/probe_outcome.h"
 #include "model/time_util.h"
 
 namespace brimvale::cli {
 
-// What is known of a provider's last probe. Probes give an answer or none;
-// these facts around them tell the cases apart.
+// What is known of a provider's last probe: the outcome the probe reported,
+// and the facts around it that tell apart the runs that sent nothing.
 struct ProbeFacts {
   bool asked = false;       // not --offline, and the tool has a probe
   bool tokenFound = false;  // a login or key the probe would use
-  bool answered = false;    // the provider's answer is what is shown
+  // What became of the requests; none when the probe did not run.
+  std::optional<ProbeOutcome> outcome;
+  // The wait that followed (a 429, a 5xx or no answer): nothing is sent
+  // before its end.
+  std::optional<ProbeWait> wait;
+  // Fresh windows from Claude Code's status line stood in for a request.
+  bool statusLineUsed = false;
 };
 
-// The last probe's outcome in a few words ("ok", "no token", "failed",
-// "not asked (--offline)"). The one place that maps the facts to words.
+// The last probe's outcome in a few words: "ok", "no token", "refused
+// (401/403 ...)", "waiting after 429 until HH:MM (Retry-After ...)",
+// "failed: server error ...", "failed: no answer ...", "failed: bad answer
+// ...", "not asked (--offline)" or "not asked (Claude Code's status line is
+// fresh)". The one place that maps the facts to words.
 std::string probeOutcome(const ProbeFacts& facts);
 
 struct ToolDiagnosis {
@@ -51,7 +62,9 @@ struct ToolDiagnosis {
   std::string watch;                  // that in words, with the folders it waits for or why not
 
   struct Limits {
-    std::string source;  // "provider answer", "the agent's stored report", "Codex's session logs"
+    // "provider answer", "the agent's stored report", "Claude Code's status
+    // line", "Codex's session logs"
+    std::string source;
     std::optional<Time> asOf;
     std::vector<std::string> windows;  // "5h 25%"
   };

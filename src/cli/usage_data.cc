@@ -13,13 +13,15 @@
 namespace brimvale::cli {
 namespace {
 
-// Events the cycle read, per tool. The cycle runs on the background
+// Events the cycle read, per tool, and what became of its probes. The cycle runs on the background
 // executor; the lock covers the hand-over to the main thread.
 struct Recorder {
   std::mutex lock;
   std::map<SourceKind, std::vector<UsageEvent>> events;
   std::map<SourceKind, int64_t> afterCutoff;
   std::optional<Time> cutoff;
+  std::map<SourceKind, ProbeOutcome> outcomes;
+  std::optional<StatusLineLimits> statusLine;
 
   SharedEvents keep(SourceKind kind, const SharedEvents& read) {
     std::vector<UsageEvent> list = read ? *read : std::vector<UsageEvent>{};
@@ -30,7 +32,23 @@ struct Recorder {
     afterCutoff[kind] = static_cast<int64_t>(cut);
     return shareEvents(std::move(list));
   }
+  void asked(SourceKind kind, const ProbeOutcome& outcome) {
+    std::lock_guard guard(lock);
+    outcomes[kind] = outcome;
+  }
 };
+
+// Wraps a probe so that what became of its requests is recorded.
+template <typename Answer>
+void recordOutcome(std::function<Answer()>& probe, SourceKind kind,
+                   const std::shared_ptr<Recorder>& r) {
+  if (!probe) return;
+  probe = [probe, r, kind] {
+    Answer answer = probe();
+    r->asked(kind, answer.outcome);
+    return answer;
+  };
+}
 
 // Wraps each reader so its events are filtered and recorded.
 UsageSources recording(UsageSources s, const std::shared_ptr<Recorder>& r) {
@@ -52,6 +70,17 @@ UsageSources recording(UsageSources s, const std::shared_ptr<Recorder>& r) {
   wrap(s.gemini, SourceKind::gemini);
   wrap(s.cursor, SourceKind::cursor);
   wrapFallible(s.grok, SourceKind::grok);
+  recordOutcome(s.claudeLimits, SourceKind::claudeCode, r);
+  recordOutcome(s.grokBilling, SourceKind::grok, r);
+  recordOutcome(s.cursorBilling, SourceKind::cursor, r);
+  if (s.claudeStatusLine) {
+    s.claudeStatusLine = [read = s.claudeStatusLine, r] {
+      auto limits = read();
+      std::lock_guard guard(r->lock);
+      r->statusLine = limits;
+      return limits;
+    };
+  }
   if (s.codex) {
     s.codex = [read = s.codex, r] {
       CodexData data = read();
@@ -126,10 +155,13 @@ UsageData collectUsage(const CliOptions& options) {
     data.events = std::move(recorder->events);
     for (auto& [kind, events] : data.events) events = priced(std::move(events), prices.table);
     data.afterNow = std::move(recorder->afterCutoff);
+    data.probeOutcomes = std::move(recorder->outcomes);
+    data.statusLine = std::move(recorder->statusLine);
   }
   data.grokBilling = store.grokBilling();
   data.cursorBilling = store.cursorBilling();
   data.paces = store.paces();
+  data.probeWaits = store.probeWaits();
   data.lastError = store.lastError();
   data.payload = store.lastPayload();
   data.prices = prices.table;

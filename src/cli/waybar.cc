@@ -15,6 +15,7 @@
 #include "model/snapshot_io.h"
 #include "platform/folder_watcher.h"
 #include "platform/paths.h"
+#include "platform/user_defaults.h"
 
 namespace brimvale::cli {
 namespace {
@@ -75,7 +76,20 @@ std::string nameOf(const WidgetPayload& payload, const std::string& source) {
 
 }  // namespace
 
-BarLevels barLevels() { return BarLevels{}; }
+BarLevels levelsOf(const NotificationSettings& settings) {
+  std::vector<int> thresholds = settings.thresholds;
+  std::sort(thresholds.begin(), thresholds.end());
+  thresholds.erase(std::unique(thresholds.begin(), thresholds.end()), thresholds.end());
+  if (thresholds.empty()) thresholds = NotificationSettings::defaultThresholds();
+  const double warning = thresholds[0] / 100.0;
+  const double critical = thresholds.size() > 1 ? thresholds[1] / 100.0 : std::max(warning, 1.0);
+  return BarLevels{warning, critical};
+}
+
+BarLevels barLevels(const std::string& home) {
+  const UserDefaults defaults(paths::defaultsFile(home), /*readOnly=*/true);
+  return levelsOf(NotificationSettings::load(defaults));
+}
 
 std::string_view barClass(std::optional<double> used, const BarLevels& levels) {
   if (!used) return "normal";
@@ -125,7 +139,7 @@ int runWaybar(const CliOptions& options) {
                      options.operands.end();
   auto line = [&] {
     const Time now = !watch && options.now ? *options.now : Clock::now();
-    return waybarLine(SnapshotIO::loadPayload(home), source, barLevels(), now);
+    return waybarLine(SnapshotIO::loadPayload(home), source, barLevels(home), now);
   };
   if (!watch) {
     std::cout << line() << "\n";

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cli/cli_options.h"
+#include "collection/notification_settings.h"
 #include "model/time_util.h"
 #include "model/widget_payload.h"
 
@@ -21,11 +22,19 @@ namespace brimvale::cli {
 struct BarLevels {
   double warning = 0.8;
   double critical = 0.9;
+  bool operator==(const BarLevels&) const = default;
 };
 
-// The levels in force; the defaults until the notification levels are
-// settings of their own.
-BarLevels barLevels();
+// The levels of the notification thresholds: "warning" from the lowest,
+// "critical" from the second lowest. A single threshold below 100 % warns
+// from it and turns critical at the limit itself (100 %); a single threshold
+// of 100 % is critical at once. The levels hold whether or not the
+// notifications are switched on: the switch silences the messages, not the
+// bar.
+BarLevels levelsOf(const NotificationSettings& settings);
+
+// The levels the settings in home's defaults.json name (read only).
+BarLevels barLevels(const std::string& home);
 
 // "critical", "warning" or "normal" for a used share; "normal" without one.
 std::string_view barClass(std::optional<double> used, const BarLevels& levels);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "limits/rate_limit_probe.h"
+#include "model/status_line_limits.h"
 #include "model/time_util.h"
 #include "support/loopback_server.h"
 #include "support/run_process.h"
@@ -183,7 +184,8 @@ TEST_F(CliDoctor, NamesWhatWasSkippedGuessedAndStaleAndCountsWhatTheReportShows)
 }
 
 // The Claude probe's outcome and where the windows then come from: the
-// provider's answer, the stored report when the answer fails, nothing asked
+// provider's answer, the stored report when the answer fails or asks us to
+// wait, Claude Code's status line while its file is fresh, nothing asked
 // offline.
 TEST_F(CliDoctor, ClaudeProbeOutcomeAndTheSourceOfItsWindows) {
   const std::string token = "valid-secret-token-77";
@@ -191,10 +193,12 @@ TEST_F(CliDoctor, ClaudeProbeOutcomeAndTheSourceOfItsWindows) {
       ".claude/.credentials.json",
       json{{"claudeAiOauth", {{"accessToken", token}, {"expiresAt", 4102444800000.0}}}}.dump());
   int status = 200;
+  std::string retryAfter;
   test::LoopbackServer server;
   server.server().Get(
       "/api/oauth/usage", [&](const httplib::Request&, httplib::Response& response) {
         response.status = status;
+        if (!retryAfter.empty()) response.set_header("Retry-After", retryAfter);
         if (status == 200)
           response.set_content(
               R"({"five_hour": {"utilization": 40, "resets_at": "2030-01-01T05:00:00Z"}})",
@@ -205,38 +209,72 @@ TEST_F(CliDoctor, ClaudeProbeOutcomeAndTheSourceOfItsWindows) {
   // Connected: the tray application would watch its folder, which exists.
   home.write(".config/Brimvale/defaults.json", R"({"aiConnections":[
     {"id":"X","source":"claudeCode","name":"Claude Code","colorHex":"FF0000","metricKey":"session"}]})");
+  const Time now = *parseISO8601(kNow);
+  const std::string statusLineFile =
+      (std::filesystem::path(home.path()) / ".local/share/Brimvale" / StatusLineLimits::kFileName)
+          .string();
 
   struct Case {
     int status;
+    const char* retryAfter;
     bool offline;
-    const char* probe;   // the outcome starts with this
-    const char* source;  // null: no windows
+    std::optional<int> statusLineMinutes;  // age of a saved claude-limits.json
+    const char* probe;                     // the outcome starts with this
+    const char* source;                    // null: no windows
+    std::optional<int64_t> ageSeconds;
   } cases[] = {
-      {200, false, "ok", "provider answer"},
-      {500, false, "failed", "the agent's stored report"},
-      {200, true, "not asked (--offline)", nullptr},
+      {200, "", false, std::nullopt, "ok", "provider answer", 0},
+      {500, "", false, std::nullopt, "failed: server error (5xx)", "the agent's stored report",
+       72 * 3600},
+      // The wait starts at --now (19:10 UTC) and lasts what Retry-After asks.
+      {429, "120", false, std::nullopt, "waiting after 429 until 19:12 (Retry-After 120 s)",
+       "the agent's stored report", 72 * 3600},
+      {401, "", false, std::nullopt, "refused (401/403", "the agent's stored report", 72 * 3600},
+      {200, "", true, std::nullopt, "not asked (--offline)", nullptr, std::nullopt},
+      // A fresh file stands in for the request; a stale one does not.
+      {200, "", false, 2, "not asked (Claude Code's status line is fresh)",
+       "Claude Code's status line", 120},
+      {200, "", false, 10, "ok", "provider answer", 0},
   };
+  size_t requests = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.probe);
+    SCOPED_TRACE(std::string(c.probe) + " " + std::to_string(c.status));
     status = c.status;
+    retryAfter = c.retryAfter;
+    std::filesystem::remove(statusLineFile);
+    if (c.statusLineMinutes) {
+      const Time seenAt = now - std::chrono::minutes(*c.statusLineMinutes);
+      const StatusLineLimits saved{
+          {LimitWindow{"5h", "Claude 5 Hour", 0.31, now + std::chrono::hours(2), seenAt},
+           LimitWindow{"7d", "Claude 7 Day", 0.62, now + std::chrono::hours(50), seenAt}},
+          seenAt};
+      ASSERT_TRUE(StatusLineLimits::save(home.path(), saved));
+      ASSERT_TRUE(std::filesystem::exists(statusLineFile));
+    }
     std::vector<std::string> args = {test::cliPath(), "doctor", "--source", "claude", "--home",
                                      home.path(),     "--now",  kNow,       "--json"};
     if (c.offline) args.push_back("--offline");
-    const auto r = test::runProcess(args, {{"BRIMVALE_ENDPOINTS", live}});
+    const auto r = test::runProcess(args, {{"BRIMVALE_ENDPOINTS", live}, {"TZ", "UTC"}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const json claude = json::parse(r.out)["tools"][0];
     EXPECT_EQ(claude["probe"].get<std::string>().rfind(c.probe, 0), 0u) << claude["probe"];
     if (c.source) {
       EXPECT_EQ(claude["limits"]["source"], c.source);
+      EXPECT_EQ(claude["limits"]["ageSeconds"], *c.ageSeconds) << claude["limits"];
     } else {
       EXPECT_TRUE(claude["limits"].is_null()) << claude["limits"];
+    }
+    if (c.statusLineMinutes == 2) {
+      EXPECT_EQ(claude["limits"]["windows"].size(), 2u) << claude["limits"];
     }
     EXPECT_EQ(r.out.find(token), std::string::npos);
     EXPECT_TRUE(claude["connected"]);
     EXPECT_TRUE(claude["watched"]);
     EXPECT_EQ(claude["watchNote"], "yes");
+    // Nothing is sent offline or while the status line is fresh.
+    if (!c.offline && c.statusLineMinutes != 2) ++requests;
+    EXPECT_EQ(server.seen().size(), requests);
   }
-  EXPECT_EQ(server.seen().size(), 2u);  // none offline
 }
 
 }  // namespace

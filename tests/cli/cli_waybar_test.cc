@@ -92,6 +92,43 @@ TEST(CliWaybar, TheClassFollowsTheHighestLimitShareAtTheNotificationLevels) {
   }
 }
 
+// The classes turn at the notification thresholds saved in defaults.json:
+// "warning" from the lowest, "critical" from the second lowest; one
+// threshold warns from it and is critical at the limit; a value that cannot
+// be read leaves the defaults (80 and 90).
+TEST(CliWaybar, TheClassesFollowTheSavedNotificationThresholds) {
+  struct Case {
+    std::string settings;  // the members written into defaults.json
+    double used;
+    std::string cls;
+  };
+  const Case cases[] = {
+      {R"("limitThresholds": [50, 70])", 0.49, "normal"},
+      {R"("limitThresholds": [50, 70])", 0.50, "warning"},
+      {R"("limitThresholds": [50, 70])", 0.72, "critical"},
+      {R"("limitThresholds": [95, 60, 75])", 0.62, "warning"},  // sorted as saved
+      {R"("limitThresholds": [95, 60, 75])", 0.80, "critical"},
+      {R"("limitThresholds": [70])", 0.90, "warning"},
+      {R"("limitThresholds": [70])", 1.00, "critical"},
+      {R"("limitThresholds": [100])", 0.99, "normal"},
+      {R"("limitThresholds": [100])", 1.00, "critical"},
+      // Switched off, the messages stop but the bar still shows the levels.
+      {R"("limitNotifications": false, "limitThresholds": [50, 70])", 0.60, "warning"},
+      {R"("limitThresholds": "fifty")", 0.79, "normal"},
+      {R"("limitThresholds": [0, 500])", 0.85, "warning"},
+      {R"("limitThresholds": [])", 0.90, "critical"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings + " " + std::to_string(c.used));
+    test::TempDir home;
+    writeExchange(home, Clock::now(), c.used, 0.10);
+    home.write(".config/Brimvale/defaults.json", "{" + c.settings + "}");
+    const auto j = waybar(home, {"--source", "claude"});
+    expectModuleLine(j);
+    EXPECT_EQ(j["class"], c.cls) << j;
+  }
+}
+
 TEST(CliWaybar, TheTooltipNamesEachToolsWindowsAndTheirResets) {
   test::TempDir home;
   writeExchange(home, Clock::now(), 0.42, 0.10);

@@ -17,7 +17,8 @@ const Time kStart = utc("2026-03-05T09:00:00Z");  // 10:00 in Berlin
 const Time kReset = utc("2026-03-05T13:30:00Z");  // 14:30 in Berlin
 
 AIConnection claudeCode() {
-  AIConnection c = newConnection(SourceKind::claudeCode, "D97757");
+  AIConnection c = newConnection(SourceKind::claudeCode);
+  c.colorHex = "D97757";
   c.name = "Claude Code";
   return c;
 }
@@ -116,7 +117,8 @@ TEST(LimitNotifications, ToolNameSharedWindowsAndSettings) {
   test::FakeNotifier notifier;
   LimitNotifications notifications(notifier, LimitNotifications::statePathFor(home.path()));
   AIConnection code = claudeCode();
-  AIConnection gjc = newConnection(SourceKind::gjc, "112233");
+  AIConnection gjc = newConnection(SourceKind::gjc);
+  gjc.colorHex = "112233";
   gjc.name = "gjc";
   Reading r{kStart, 0.84};
   auto snapshots = snapshotsWith(code, r);

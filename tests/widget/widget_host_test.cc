@@ -94,14 +94,15 @@ TEST(WidgetHost, RedrawsWhenTheApplicationReplacesTheExchangeFiles) {
   test::writePayload(home.path(), costing(2));
   EXPECT_TRUE(showsWhenDone("$2.00"));
 
-  writeFileAtomically(SnapshotIO::directory(home.path()) + "/widget-config.json",
-                      R"({"summary": {"source": "all", "unit": "tokens"}})");
+  ASSERT_TRUE(writeFileAtomically(SnapshotIO::directory(home.path()) + "/widget-config.json",
+                                  R"({"summary": {"source": "all", "unit": "tokens"}})"));
   EXPECT_TRUE(showsWhenDone("2.0M"));
 
   // A torn payload shows the no-data view rather than old or broken figures.
   const std::map<std::string, std::string> before = exchangeFiles(home.path());
-  writeFileAtomically(SnapshotIO::directory(home.path()) + "/widget-data.json",
-                      R"({"combined": {"generatedAt": "2026-06-10T12:00:00Z", "totalC)");
+  ASSERT_TRUE(
+      writeFileAtomically(SnapshotIO::directory(home.path()) + "/widget-data.json",
+                          R"({"combined": {"generatedAt": "2026-06-10T12:00:00Z", "totalC)"));
   EXPECT_TRUE(test::processEventsUntil([&] { return w->findChild<NoDataView*>() != nullptr; }));
 
   // The host only reads: the folder holds exactly what the test wrote.
