@@ -13,8 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include <QApplication>
@@ -44,8 +44,9 @@ PopoverData heavyData(Time now, int generation) {
     s.totalMessages += 10 + i % 50;
   }
   for (int m = 0; m < 30; ++m)
-    s.models.push_back({"claude-model-" + std::to_string(m) + "-20250929", "Model " + std::to_string(m),
-                        900.0 / (m + 1) + generation, 9'000'000 / (m + 1), 300 - m});
+    s.models.push_back({"claude-model-" + std::to_string(m) + "-20250929",
+                        "Model " + std::to_string(m), 900.0 / (m + 1) + generation,
+                        9'000'000 / (m + 1), 300 - m});
   s.todayCost = s.days.back().cost;
   s.todayTokens = s.days.back().tokens;
   s.weekCost = 400;
@@ -56,7 +57,8 @@ PopoverData heavyData(Time now, int generation) {
   s.limits = std::vector<LimitWindow>{{"5h", "5h", 0.4, now + std::chrono::hours(2), now},
                                       {"7d", "7d", 0.7, now + std::chrono::hours(50), now}};
   PopoverData data;
-  data.connections = {AIConnection{"ID", SourceKind::claudeCode, "Claude Code", "D97757", "session", "app"}};
+  data.connections = {
+      AIConnection{"ID", SourceKind::claudeCode, "Claude Code", "D97757", "session", "app"}};
   data.snapshots["ID"] = std::move(s);
   data.lastRefresh = now;
   return data;
@@ -79,8 +81,8 @@ double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>
 
 void report(const char* what, std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  std::printf("%-32s median %7.2f ms   min %7.2f ms   (%zu runs)\n", what, v[v.size() / 2], v.front(),
-              v.size());
+  std::printf("%-32s median %7.2f ms   min %7.2f ms   (%zu runs)\n", what, v[v.size() / 2],
+              v.front(), v.size());
 }
 
 }  // namespace
@@ -93,11 +95,16 @@ int main(int argc, char** argv) {
   const PopoverData first = heavyData(now, 0), second = heavyData(now, 1);
   UserDefaults defaults("/nonexistent/brimvale-bench/defaults.json", true);
 
+  // The bench draws the figures only: no store, icons or choosers.
+  PopoverView::Context context;
+  context.defaults = &defaults;
+  context.clock = [now] { return now; };
+
   std::vector<double> open, repaint, rebuildOnly, openCpu, repaintCpu;
   for (int run = 0; run < runs + 1; ++run) {  // the first run warms caches and fonts
     const double c0 = cpuMs();
     const auto t0 = Steady::now();
-    PopoverView view("ID", first, {&defaults, [now] { return now; }});
+    PopoverView view("ID", first, context);
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show();
     paint(view);

@@ -4,11 +4,14 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets DBus Network)
 set(CMAKE_AUTOMOC ON)
 
 # Qt platform pieces both Qt programs need: the Qt main loop, the session
-# monitor, autostart, quitting on termination signals.
+# monitor, quitting on termination signals, Qt's Korean texts, the compositor check.
 file(GLOB BRIMVALE_PLATFORM_QT_SOURCES CONFIGURE_DEPENDS src/platform/qt/*.cc)
 add_library(brimvale_platform_qt STATIC ${BRIMVALE_PLATFORM_QT_SOURCES})
 target_include_directories(brimvale_platform_qt PUBLIC src)
-target_link_libraries(brimvale_platform_qt PUBLIC brimvale_base Qt6::Core Qt6::DBus)
+# xcb: whether an X11 compositor runs (desktop widgets cut their corners off without one).
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+target_link_libraries(brimvale_platform_qt PUBLIC brimvale_base Qt6::Core Qt6::Gui Qt6::DBus
+  Qt6::Network PRIVATE PkgConfig::XCB)
 
 # Views shared by the application and the widget host.
 file(GLOB BRIMVALE_SHARED_VIEW_SOURCES CONFIGURE_DEPENDS src/shared_views/*.cc)

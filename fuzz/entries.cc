@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/hook_input.h"
 #include "collection/aggregation.h"
 #include "collection/readers/claude_projects.h"
 #include "collection/readers/codex_sessions.h"
@@ -30,6 +31,7 @@
 #include "platform/paths.h"
 #include "platform/sqlite_copy.h"
 #include "platform/user_defaults.h"
+#include "platform/utf8_text.h"
 
 namespace brimvale::fuzz {
 namespace {
@@ -58,7 +60,8 @@ std::string fresh(const std::string& relative, std::string_view bytes) {
   for (const auto& entry : fs::directory_iterator(home(), ec)) fs::remove_all(entry.path(), ec);
   const std::string path = home() + "/" + relative;
   fs::create_directories(fs::path(path).parent_path(), ec);
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -103,7 +106,8 @@ void claudeLine(const uint8_t* d, size_t n) {
   checkEvents(loadClaudeProjects(home()));
 }
 void codexRollout(const uint8_t* d, size_t n) {
-  checkEvents(parseCodexRollout(fresh(".codex/sessions/2026/01/01/rollout-a.jsonl", text(d, n))).events);
+  checkEvents(
+      parseCodexRollout(fresh(".codex/sessions/2026/01/01/rollout-a.jsonl", text(d, n))).events);
 }
 void geminiSession(const uint8_t* d, size_t n) {
   fresh(".gemini/tmp/h/chats/session-1.json", text(d, n));
@@ -166,6 +170,23 @@ void exchangePayload(const uint8_t* d, size_t n) {
     check(SnapshotIO::savePayload(home(), *payload).ok() || !payload->combined);
   }
 }
+// The status line's reader of one source: whatever it decodes is what the
+// whole payload holds for that source.
+void exchangeSource(const uint8_t* d, size_t n) {
+  const std::string_view t = text(d, n);
+  const auto alone = SnapshotIO::decodeSource(t, "claudeCode");
+  if (!alone) return;
+  (void)SnapshotIO::encodeSnapshot(*alone);
+  const auto whole = nlohmann::json::parse(t, nullptr, false);
+  check(whole.is_object() && whole.contains("sources"));
+}
+// Claude Code's status-line input: any bytes give an input or none, and a
+// model name safe for a terminal.
+void statuslineInput(const uint8_t* d, size_t n) {
+  const cli::HookInput input = cli::parseHookInput(text(d, n));
+  check(input.modelName.empty() || input.json.is_object());
+  check(displaySafe(input.modelName) == input.modelName);
+}
 void exchangeSnapshot(const uint8_t* d, size_t n) {
   fresh(".local/share/Brimvale/snapshot.json", text(d, n));
   if (auto snapshot = SnapshotIO::load(home())) (void)SnapshotIO::encodeSnapshot(*snapshot);
@@ -222,10 +243,14 @@ const std::vector<Target>& targets() {
       {"grok_session", grokSession, ".grok/sessions/p/s1/updates.jsonl"},
       {"cursor_bubble", cursorBubble, ""},
       {"cursor_transcript", cursorTranscript, ".cursor/projects/p/agent-transcripts/t2.jsonl"},
-      {"cursor_state_database", cursorStateDatabase, ".config/Cursor/User/globalStorage/state.vscdb"},
-      {"cursor_tracking_database", cursorTrackingDatabase, ".cursor/ai-tracking/ai-code-tracking.db"},
+      {"cursor_state_database", cursorStateDatabase,
+       ".config/Cursor/User/globalStorage/state.vscdb"},
+      {"cursor_tracking_database", cursorTrackingDatabase,
+       ".cursor/ai-tracking/ai-code-tracking.db"},
       {"exchange_payload", exchangePayload, ".local/share/Brimvale/widget-data.json"},
       {"exchange_snapshot", exchangeSnapshot, ".local/share/Brimvale/snapshot.json"},
+      {"exchange_source", exchangeSource, ""},
+      {"statusline_input", statuslineInput, ""},
       {"widget_configs", widgetConfigs, ".local/share/Brimvale/widget-config.json"},
       {"user_defaults", userDefaults, ".config/Brimvale/defaults.json"},
       {"endpoints", endpoints, ""},

@@ -1,18 +1,23 @@
 #include "cli/commands.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 
 #include "cli/account_command.h"
 #include "cli/blocks_report.h"
+#include "cli/doctor.h"
 #include "cli/models_report.h"
+#include "cli/pace_report.h"
 #include "cli/period_report.h"
+#include "cli/prices_report.h"
 #include "cli/report.h"
 #include "cli/statusline.h"
 #include "cli/update_command.h"
 #include "cli/usage_data.h"
+#include "cli/waybar.h"
 #include "model/snapshot_io.h"
+#include "platform/paths.h"
+#include "platform/utf8_text.h"
 
 namespace brimvale::cli {
 namespace {
@@ -41,19 +46,19 @@ int printReport(const CliOptions& options, const UsageData& data, Text text, Jso
   } else {
     std::cout << text(outputStyle(options.noColor));
   }
-  if (data.lastError) std::cerr << *data.lastError << "\n";
+  if (data.lastError) std::cerr << displaySafe(*data.lastError) << "\n";
   return 0;
 }
 
 int runSummary(const CliOptions& options) {
   UsageData data = collectUsage(options);
   if (options.json) {
-    std::cout << SnapshotIO::encodePayload(data.payload) << "\n";
+    std::cout << payloadWithPaces(data.payload, data.connections, data.paces) << "\n";
   } else {
     std::cout << renderReport(ReportInput{data.connections, data.snapshots, data.grokBilling,
-                                          data.cursorBilling, data.now});
+                                          data.cursorBilling, data.now, data.paces});
   }
-  if (data.lastError) std::cerr << *data.lastError << "\n";
+  if (data.lastError) std::cerr << displaySafe(*data.lastError) << "\n";
   return 0;
 }
 
@@ -83,7 +88,7 @@ int runModels(const CliOptions& options) {
   auto tools = modelRows(data, range);
   return printReport(
       options, data, [&](const OutputStyle& style) { return renderModels(tools, style); },
-      [&] { return modelsReportJson(tools, range); });
+      [&] { return modelsReportJson(tools, range, data.prices); });
 }
 
 int runAccountCommand(const CliOptions& options) {
@@ -105,18 +110,18 @@ int runUpdateCommand(const CliOptions& options) {
 const std::vector<Command>& commands() {
   static const std::vector<Command> list = {
       {"report", "today's summary per tool, with limits (the default)",
-       "[report] [options]\n  The totals, today, the last seven days, the current session, the top\n"
+       "[report] [options]\n  The totals, today, the last seven days, the current session, the "
+       "top\n"
        "  models and the live limit windows per tool. --json prints the widget payload.\n",
        false, false, false, runSummary},
       {"daily", "usage per day, with a totals row",
        "daily [options]\n  One row per local day and tool; --breakdown adds the models.\n", false,
        true, true, runPeriod<Period::day>},
       {"weekly", "usage per week (weeks start on Sunday)",
-       "weekly [options]\n  One row per week (named by its Sunday) and tool.\n", false,
-       true, true, runPeriod<Period::week>},
-      {"monthly", "usage per month",
-       "monthly [options]\n  One row per calendar month and tool.\n", false,
-       true, true, runPeriod<Period::month>},
+       "weekly [options]\n  One row per week (named by its Sunday) and tool.\n", false, true, true,
+       runPeriod<Period::week>},
+      {"monthly", "usage per month", "monthly [options]\n  One row per calendar month and tool.\n",
+       false, true, true, runPeriod<Period::month>},
       {"blocks", "every five-hour session block, the active one marked",
        "blocks [options]\n  Every five-hour block per tool; idle gaps between blocks are shown,\n"
        "  and the block still running is marked.\n",
@@ -131,16 +136,47 @@ const std::vector<Command>& commands() {
        "  exchange files when they are less than 90 s old, else reads the records.\n"
        "  With --source, that tool's figures (default: claude).\n",
        false, false, false, runStatusline},
+      {"waybar", "one JSON line for waybar or polybar; --watch keeps printing",
+       "waybar [--source TOOL] [--home DIR] [--watch]\n"
+       "  One JSON object per line for a status bar's custom module: \"text\" (the\n"
+       "  highest share of a limit window and today's cost), \"tooltip\" (each\n"
+       "  window and when it resets), \"class\" (\"normal\", \"warning\" from 80 %,\n"
+       "  \"critical\" from 90 %, \"unavailable\" without figures) and \"percentage\".\n"
+       "  Reads only the tray application's exchange files. With --watch, prints a\n"
+       "  new line whenever they change (and each minute if the line differs).\n"
+       "  With --source, that tool's figures (default: all tools).\n",
+       false, false, false, runWaybar, {"--watch"}},
+      {"doctor", "what was read and skipped, and where the limits came from",
+       "doctor [--source TOOL] [--home DIR] [--now TIME] [--offline] [--json]\n"
+       "  For when a figure looks wrong. Per tool: the folders and files looked at,\n"
+       "  the records counted and skipped (malformed, after --now), the models only\n"
+       "  the catch-all price row prices, the newest record, whether the tray\n"
+       "  application watches the folders, where the limit windows came from and\n"
+       "  how old they are, the last probe's outcome; then the exchange files' age.\n"
+       "  Names places by path and line; never prints a token or a record's text.\n",
+       false, false, false, runDoctor},
+      {"prices", "the price rows in effect, and which row priced each model",
+       "prices [--models] [--source TOOL] [--home DIR] [--now TIME] [--json]\n"
+       "  The table the costs are estimated with, in the order its rows are tried:\n"
+       "  your own rows from ~/.config/Brimvale/prices.json first (marked *), then\n"
+       "  the built-in ones. USD per million tokens. With --models, every model in\n"
+       "  the records with the row that priced it; \"기본 단가\" marks the models only\n"
+       "  the catch-all row priced, whose cost is a guess.\n",
+       false, false, false, runPrices, {"--models"}},
       {"account", "log in to the Claude account, show its state, log out",
-       "account login|status|logout [--home DIR]\n", true, false, false,
-       runAccountCommand},
-      {"update", "look for a newer release and install it",
+       "account login|status|logout [--home DIR]\n", true, false, false, runAccountCommand},
+      {"update",
+       "look for a newer release and install it",
        "update [--check]\n"
        "  Asks the update feed for the newest release; without --check downloads it\n"
        "  and installs it over the bundle this program runs from (a build tree is\n"
        "  never replaced). Prints each step. Exit status 0 when up to date, when\n"
        "  --check found a release or when it was installed; 1 on failure.\n",
-       false, false, false, runUpdateCommand, {"--check"}},
+       false,
+       false,
+       false,
+       runUpdateCommand,
+       {"--check"}},
   };
   return list;
 }
@@ -166,12 +202,7 @@ std::optional<std::string> refusal(const Command& command, const CliOptions& opt
   if (!command.takesRange && options.until) unused = "--until";
   if (!command.takesBreakdown && options.breakdown) unused = "--breakdown";
   if (unused) return std::string(unused) + " does not apply to " + std::string(command.name);
-  if (options.home) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(*options.home, ec))
-      return "--home '" + *options.home + "' " +
-             (std::filesystem::exists(*options.home, ec) ? "is not a folder" : "does not exist");
-  }
+  if (options.home) return paths::homeProblem(*options.home);
   return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "cli/models_report.h"
 
+#include "cli/prices_report.h"
 #include "cli/table.h"
 #include "collection/aggregation.h"
 #include "model/formatting.h"
@@ -13,6 +14,7 @@ std::vector<ToolModels> modelRows(const UsageData& data, const DateRange& range)
     if (auto it = data.events.find(tool.source); it != data.events.end()) {
       const UsageSnapshot snapshot = aggregate(range.filter(it->second), data.now);
       t.models = snapshot.models;
+      for (ModelUsage& m : t.models) m.guessedPrice = data.prices.pricedByCatchAll(m.id);
       t.total = Figures{snapshot.totalMessages, snapshot.totalTokens, snapshot.totalCost};
     }
     result.push_back(std::move(t));
@@ -31,8 +33,11 @@ std::string renderModels(const std::vector<ToolModels>& tools, const OutputStyle
   std::vector<Row> rows;
   for (const auto& t : tools) {
     for (const auto& m : t.models) {
+      // A guessed price is said next to the name, where the eye reads it.
+      std::string label = modelLabel(m);
+      if (m.guessedPrice) label += std::string(" (") + kCatchAllLabel + ")";
       std::vector<std::string> cells =
-          table.cells(modelLabel(m), toolLabel(t.tool), Figures{m.messages, m.tokens, m.cost});
+          table.cells(label, toolLabel(t.tool), Figures{m.messages, m.tokens, m.cost});
       cells.push_back(total.cost > 0 ? fmtPercent(m.cost / total.cost) : "\u2014");
       rows.push_back({cells, RowStyle::normal});
     }
@@ -45,9 +50,14 @@ std::string renderModels(const std::vector<ToolModels>& tools, const OutputStyle
 }
 
 nlohmann::ordered_json modelsReportJson(const std::vector<ToolModels>& tools,
-                                        const DateRange& range) {
-  return toolsReportJson("models", range, tools, [](const ToolModels& t, auto& tool) {
-    tool["models"] = modelsJson(t.models);
+                                        const DateRange& range, const PriceTable& prices) {
+  return toolsReportJson("models", range, tools, [&prices](const ToolModels& t, auto& tool) {
+    nlohmann::ordered_json models = modelsJson(t.models);
+    for (size_t i = 0; i < t.models.size(); ++i) {
+      models[i]["priceRow"] = prices.rowFor(t.models[i].id).label;
+      models[i]["guessedPrice"] = t.models[i].guessedPrice;
+    }
+    tool["models"] = std::move(models);
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include "cli/report_support.h"
 #include "cli/terminal.h"
+#include "collection/cost_estimation.h"
 
 namespace brimvale::cli {
 
@@ -19,7 +20,8 @@ struct ToolModels {
 std::vector<ToolModels> modelRows(const UsageData& data, const DateRange& range);
 
 std::string renderModels(const std::vector<ToolModels>& tools, const OutputStyle& style);
+// Each model carries "priceRow", the row of `prices` that prices its name.
 nlohmann::ordered_json modelsReportJson(const std::vector<ToolModels>& tools,
-                                        const DateRange& range);
+                                        const DateRange& range, const PriceTable& prices);
 
 }  // namespace brimvale::cli

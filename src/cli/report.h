@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/window_pace.h"
 #include "connections/ai_connection.h"
 #include "model/billing.h"
 #include "model/usage_snapshot.h"
@@ -16,6 +17,7 @@ struct ReportInput {
   std::optional<GrokBilling> grokBilling;
   std::optional<CursorBilling> cursorBilling;
   Time now{};
+  WindowPaces paces = {};  // by connection id and window id
 };
 
 // The readable report: one block per connection.

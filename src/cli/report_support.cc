@@ -1,5 +1,7 @@
 #include "cli/report_support.h"
 
+#include <algorithm>
+
 #include <ctime>
 
 #include "model/formatting.h"
@@ -102,7 +104,7 @@ nlohmann::ordered_json modelsJson(const std::vector<ModelUsage>& models) {
 }
 
 std::vector<std::string> figureCells(const Figures& f) {
-  return {std::to_string(f.messages), fmtTokens(f.tokens), fmtCost(f.cost)};
+  return {std::to_string(std::max<int64_t>(f.messages, 0)), fmtTokens(f.tokens), fmtCost(f.cost)};
 }
 
 std::string modelLabel(const ModelUsage& m) {

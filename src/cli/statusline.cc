@@ -1,46 +1,31 @@
 #include "cli/statusline.h"
 
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/hook_input.h"
+#include "cli/pace_report.h"
+#include "cli/statusline_limits.h"
 #include "cli/terminal.h"
 #include "cli/usage_data.h"
 #include "collection/aggregation.h"
 #include "model/formatting.h"
 #include "model/kinds.h"
+#include "model/snapshot_io.h"
 #include "model/widget_payload.h"
+#include "platform/capped_file.h"
 #include "platform/paths.h"
+#include "platform/utf8_text.h"
 
 namespace brimvale::cli {
 namespace {
 
 constexpr Seconds kFreshFor{90};
 constexpr auto kBurnWindow = std::chrono::minutes(30);
-constexpr size_t kMaxHookBytes = 1 << 20;
-
-// The hook's JSON when standard input is a pipe or file that has something
-// (or its end) to read soon; a terminal or a silent pipe is ignored.
-std::string readHookInput() {
-  if (isatty(STDIN_FILENO)) return {};
-  pollfd fd{STDIN_FILENO, POLLIN, 0};
-  if (poll(&fd, 1, 50) <= 0 || !(fd.revents & (POLLIN | POLLHUP))) return {};
-  std::string text;
-  char buf[8192];
-  while (text.size() < kMaxHookBytes) {
-    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  return text;
-}
-
 // Tokens per minute of the current block over the last 30 minutes (or since
 // the block began, when that is sooner).
 std::optional<double> burnRate(const std::vector<UsageEvent>& events, Time now) {
@@ -65,37 +50,23 @@ std::optional<double> blockAverage(const UsageSnapshot& s, Time now) {
 }  // namespace
 
 std::string hookModelName(const std::string& hookJson) {
-  auto j = nlohmann::json::parse(hookJson, nullptr, /*allow_exceptions=*/false);
-  if (!j.is_object()) return {};
-  auto model = j.find("model");
-  if (model == j.end() || !model->is_object()) return {};
-  auto name = model->find("display_name");
-  if (name == model->end() || !name->is_string()) return {};
-  // One short line: no control characters from outside.
-  std::string text;
-  for (char c : name->get<std::string>())
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) text += c;
-  return truncateTo(text, 24);
+  return parseHookInput(hookJson).modelName;
 }
 
 std::optional<UsageSnapshot> freshExchangeSnapshot(const std::string& home, SourceKind kind,
                                                    Time now, Seconds maxAge) {
   const std::string path = paths::exchangeFolder(home) + "/widget-data.json";
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   const Time modified = Clock::from_time_t(st.st_mtim.tv_sec);
   if (modified > now + Seconds(5) || now - modified >= maxAge) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  try {
-    WidgetPayload payload = nlohmann::json::parse(text.str()).get<WidgetPayload>();
-    auto it = payload.sources.find(std::string(rawValue(kind)));
-    if (it == payload.sources.end()) return std::nullopt;
-    return it->second;
-  } catch (const std::exception&) {
+  auto snapshot = SnapshotIO::readSource(home, rawValue(kind));
+  if (!snapshot) {
+    if (isFileProblem(snapshot.error(), FileProblem::tooLarge))
+      std::cerr << "brimvale-cli: " << displaySafe(snapshot.error().description) << "\n";
     return std::nullopt;
   }
+  return std::move(snapshot).value();
 }
 
 std::string renderStatusline(const StatusInput& in) {
@@ -108,10 +79,13 @@ std::string renderStatusline(const StatusInput& in) {
     line += " \u2502 session \u2014";
   }
   std::optional<Time> reset;
-  if (auto w = s.limitWindow("5h"); w && w->resetsAt) reset = w->resetsAt;
-  else reset = s.sessionEnd;
+  if (auto w = s.limitWindow("5h"); w && w->resetsAt)
+    reset = w->resetsAt;
+  else
+    reset = s.sessionEnd;
   if (reset && *reset > in.now) line += ", resets in " + fmtRemaining(*reset, in.now);
   line += " \u2502 today " + fmtCost(s.todayCost);
+  line += statusPaceField(s, in.now);
   if (in.tokensPerMinute)
     line += " \u2502 " + fmtTokens(static_cast<int64_t>(*in.tokensPerMinute + 0.5)) + " tok/min";
   return truncateTo(line, kMaxStatusWidth);
@@ -123,17 +97,24 @@ std::string statusJson(const StatusInput& in, SourceKind kind) {
   j["report"] = "statusline";
   j["source"] = std::string(rawValue(kind));
   j["name"] = in.toolName;
-  j["model"] = in.modelName.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(in.modelName);
+  j["model"] =
+      in.modelName.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(in.modelName);
   const auto fraction = s.fraction(MetricKind::session());
   j["sessionFraction"] = fraction ? nlohmann::ordered_json(*fraction) : nlohmann::ordered_json();
-  j["sessionAgainst"] = !fraction                   ? nlohmann::ordered_json()
+  j["sessionAgainst"] = !fraction             ? nlohmann::ordered_json()
                         : s.limitWindow("5h") ? nlohmann::ordered_json("limit")
-                                                    : nlohmann::ordered_json("best");
+                                              : nlohmann::ordered_json("best");
   std::optional<Time> reset;
-  if (auto w = s.limitWindow("5h"); w && w->resetsAt) reset = w->resetsAt;
-  else reset = s.sessionEnd;
+  if (auto w = s.limitWindow("5h"); w && w->resetsAt)
+    reset = w->resetsAt;
+  else
+    reset = s.sessionEnd;
   j["resetsAt"] = reset ? nlohmann::ordered_json(formatISO8601(*reset)) : nlohmann::ordered_json();
   j["todayCost"] = s.todayCost;
+  const auto pace = statusPace(s, in.now);
+  j["projectedFullAt"] = pace && pace->projectedFullAt
+                             ? nlohmann::ordered_json(formatISO8601(*pace->projectedFullAt))
+                             : nlohmann::ordered_json();
   j["tokensPerMinute"] =
       in.tokensPerMinute ? nlohmann::ordered_json(*in.tokensPerMinute) : nlohmann::ordered_json();
   j["from"] = in.fromExchange ? "exchange" : "records";
@@ -141,12 +122,18 @@ std::string statusJson(const StatusInput& in, SourceKind kind) {
 }
 
 int runStatusline(const CliOptions& options) {
-  const std::string hook = readHookInput();
+  // First the hook's input, read within its deadlines and parsed once; then
+  // everything else acts on it.
+  const HookInput hook = parseHookInput(readHookInput(STDIN_FILENO));
+
   const SourceKind kind = options.sources.empty() ? SourceKind::claudeCode : options.sources[0];
   StatusInput input;
   input.toolName = std::string(defaultName(kind));
-  input.modelName = hook.empty() ? std::string() : hookModelName(hook);
+  input.modelName = hook.modelName;
   input.now = options.now.value_or(Clock::now());
+  // Claude Code's own rate-limit windows spare the application a request; a
+  // run for another moment (--now) keeps nothing.
+  if (!options.now) keepStatusLineLimits(homeFor(options), hook.json, input.now);
 
   // The tray application rewrites the exchange files every minute while it
   // runs; reading them is far cheaper than reading the records. A fixed --now
@@ -158,8 +145,11 @@ int runStatusline(const CliOptions& options) {
     input.fromExchange = true;
     input.tokensPerMinute = blockAverage(*fresh, input.now);
   } else {
+    // A status line runs on every prompt and must never wait for a server:
+    // the records alone, so the live limits are left out.
     CliOptions one = options;
     one.sources = {kind};
+    one.offline = true;
     UsageData data = collectUsage(one);
     if (!data.snapshots.empty()) input.snapshot = data.snapshots.begin()->second;
     input.now = data.now;

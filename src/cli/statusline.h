@@ -2,6 +2,11 @@
 // "statusline": one short line for Claude Code's status-line hook: the
 // session's share of its limit window (else of the best earlier session), the
 // reset time, today's cost and the current block's burn rate.
+//
+// It runs on every prompt, so it never waits long: the hook's input is read
+// with deadlines (cli/hook_input.h), the line comes from the exchange files
+// while they are fresh, else from the records alone, and no request is ever
+// sent (without fresh exchange files the live limits are simply left out).
 
 #include <optional>
 #include <string>
@@ -31,7 +36,9 @@ std::string statusJson(const StatusInput& input, SourceKind kind);
 std::string hookModelName(const std::string& hookJson);
 
 // The tool's snapshot from "widget-data.json" in the exchange folder when the
-// file changed less than `maxAge` before `now`; reads nothing else.
+// file changed less than `maxAge` before `now`; reads nothing else and
+// decodes only that tool's part. A file above the exchange files' cap is
+// named on standard error and not used.
 std::optional<UsageSnapshot> freshExchangeSnapshot(const std::string& home, SourceKind kind,
                                                    Time now, Seconds maxAge);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "platform/utf8_text.h"
+
 namespace brimvale::cli {
 namespace {
 
@@ -39,8 +41,13 @@ std::string bold(const OutputStyle& style, const std::string& text) {
   return style.color ? "\x1b[1m" + text + "\x1b[0m" : text;
 }
 
-std::string renderTable(const std::vector<Column>& columns, const std::vector<Row>& rows,
+std::string renderTable(const std::vector<Column>& columns, const std::vector<Row>& given,
                         const OutputStyle& style) {
+  // Cells carry names from records and settings: nothing in them may reach
+  // the terminal as a control or reordering character.
+  std::vector<Row> rows = given;
+  for (Row& row : rows)
+    for (std::string& cell : row.cells) cell = displaySafe(cell);
   const size_t n = columns.size();
   std::vector<int> widths(n);
   for (size_t c = 0; c < n; ++c) widths[c] = displayWidth(columns[c].header);

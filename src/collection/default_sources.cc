@@ -1,17 +1,18 @@
+#include "collection/reader_caches.h"
 #include "collection/readers/claude_projects.h"
 #include "collection/readers/codex_sessions.h"
 #include "collection/readers/cursor_sessions.h"
 #include "collection/readers/gemini_sessions.h"
 #include "collection/readers/gjc_stats.h"
 #include "collection/readers/grok_usage.h"
-#include "collection/reader_caches.h"
 #include "collection/usage_store.h"
-#include "platform/paths.h"
 #include "limits/account_token_store.h"
 #include "limits/cursor_usage_probe.h"
-#include "net/endpoints.h"
 #include "limits/grok_usage_probe.h"
 #include "limits/rate_limit_probe.h"
+#include "model/status_line_limits.h"
+#include "net/endpoints.h"
+#include "platform/paths.h"
 
 namespace brimvale {
 
@@ -42,6 +43,8 @@ UsageSources defaultSources(const SourceOptions& options) {
   };
   s.grok = [home, clock, caches] { return shared(loadGrokUsage(home, clock(), caches->grok)); };
   s.recordFolders = recordFolders(home);
+  // A file in the exchange folder, so offline runs use it too.
+  s.claudeStatusLine = [home] { return StatusLineLimits::load(home); };
   if (!options.offline) {
     ProbeEnvironment base;
     base.home = home;
@@ -52,12 +55,10 @@ UsageSources defaultSources(const SourceOptions& options) {
       env.accountToken = [base] {
         return AccountTokenStore::validAccessToken(AccountTokenStore::Environment{base});
       };
-      return RateLimitProbe::fetch(env);
+      return RateLimitProbe::ask(env);
     };
-    s.grokBilling = [base] { return GrokUsageProbe::fetch(GrokUsageProbe::Environment{base, {}}); };
-    s.cursorBilling = [base] {
-      return CursorUsageProbe::fetch(CursorUsageProbe::Environment{base});
-    };
+    s.grokBilling = [base] { return GrokUsageProbe::ask(GrokUsageProbe::Environment{base, {}}); };
+    s.cursorBilling = [base] { return CursorUsageProbe::ask(CursorUsageProbe::Environment{base}); };
   }
   return s;
 }

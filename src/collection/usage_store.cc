@@ -1,7 +1,9 @@
 #include "collection/usage_store.h"
 
 #include <filesystem>
+#include <iostream>
 #include <set>
+#include <utility>
 
 #include "collection/aggregation.h"
 #include "collection/readers/jsonl_lines.h"
@@ -30,32 +32,68 @@ std::map<SourceKind, std::vector<std::string>> recordFolders(const std::string& 
   };
 }
 
+// Which providers this cycle may ask, and what they last answered.
+struct UsageStore::CyclePlan {
+  Time at{};  // when the refresh was started: the time of any request it sends
+  bool askClaude = false;
+  bool askGrok = false;
+  bool askCursor = false;
+  std::vector<LimitWindow> claude;
+  std::optional<GrokBilling> grok;
+  std::optional<CursorBilling> cursor;
+};
+
 struct UsageStore::CycleResult {
   std::map<std::string, UsageSnapshot> snapshots;
   UsageSnapshot combined;
   std::optional<GrokBilling> grokBilling;
   std::optional<CursorBilling> cursorBilling;
   std::vector<std::string> problems;
+  std::vector<std::string> priceProblems;
   WidgetPayload payload;
+  // The figures shown, kept for the next cycles, and what became of the
+  // requests sent (none when a provider was not asked).
+  Time plannedAt{};
+  std::vector<LimitWindow> claudeWindows;
+  std::optional<ProbeOutcome> claudeOutcome;
+  std::optional<ProbeOutcome> grokOutcome;
+  std::optional<ProbeOutcome> cursorOutcome;
 };
 
-// The tallies of the previous cycle, by the event lists they were made from.
-// A tool whose reader hands back the same list, or an equal one, keeps its
-// tally; the combined tally is kept while every tool's list is kept. The
-// lists are held, so a list's address is never that of another one.
+namespace {
+
+// Models that only the catch-all row prices: their costs are guesses.
+void markGuessedPrices(UsageTally& t, const PriceTable& table) {
+  for (ModelUsage& m : t.models) m.guessedPrice = table.pricedByCatchAll(m.id);
+}
+
+}  // namespace
+
+// The tallies of the previous cycle, by the event lists they were made from
+// and the price table that priced them. A tool whose reader hands back the
+// same list, or an equal one, keeps its tally while the table is the same;
+// the combined tally is kept while every tool's list is kept. The lists are
+// held, so a list's address is never that of another one.
 struct UsageStore::Tallies {
   struct Tool {
-    SharedEvents events;
-    UsageTally tally;
+    SharedEvents events;  // as read
+    UsageTally tally;     // of the events priced with `table`
   };
   std::map<SourceKind, Tool> tools;
   std::vector<SharedEvents> combinedFrom;
   UsageTally combined;
+  PriceTable table;
 
   // Brings the tallies up to this cycle's lists (each list that equals the
   // kept one is replaced by it). The tallies to make anew are made side by
-  // side: after a change, the changed tool's and the combined one.
-  void update(std::map<SourceKind, SharedEvents>& events) {
+  // side: after a change, the changed tool's and the combined one. Another
+  // price table makes every tally anew, so no figure mixes two tables.
+  void update(std::map<SourceKind, SharedEvents>& events, const PriceTable& prices) {
+    if (!(prices == table)) {
+      tools.clear();
+      combinedFrom.clear();
+      table = prices;
+    }
     std::erase_if(tools, [&](const auto& kv) { return !events.count(kv.first); });
     std::vector<std::function<void()>> jobs;
     std::vector<SharedEvents> lists;
@@ -66,7 +104,10 @@ struct UsageStore::Tallies {
       } else {
         Tool& tool = tools[kind];
         tool.events = list;
-        jobs.push_back([&tool] { tool.tally = tally(*tool.events); });
+        jobs.push_back([&tool, this] {
+          tool.tally = tally(*priced(tool.events, table));
+          markGuessedPrices(tool.tally, table);
+        });
       }
       lists.push_back(list);
     }
@@ -74,9 +115,12 @@ struct UsageStore::Tallies {
       combinedFrom = std::move(lists);
       // The largest job first.
       jobs.insert(jobs.begin(), [this] {
+        std::vector<SharedEvents> pricedLists;
+        for (const auto& list : combinedFrom) pricedLists.push_back(priced(list, table));
         std::vector<const std::vector<UsageEvent>*> parts;
-        for (const auto& list : combinedFrom) parts.push_back(list.get());
+        for (const auto& list : pricedLists) parts.push_back(list.get());
         combined = tally(parts);
+        markGuessedPrices(combined, table);
       });
     }
     jsonl::parallelFor(jobs.size(), std::min(jobs.size(), jsonl::workerCount()),
@@ -95,6 +139,9 @@ UsageStore::UsageStore(Dependencies deps)
       self_(std::make_shared<UsageStore*>(this)) {
   if (!deps_.clock) deps_.clock = [] { return Clock::now(); };
   if (!deps_.steadyClock) deps_.steadyClock = [] { return std::chrono::steady_clock::now(); };
+  if (!deps_.prices && deps_.home.empty()) deps_.prices = [] { return PriceFileLoad{}; };
+  if (!deps_.prices)
+    deps_.prices = [file = paths::pricesFile(deps_.home)] { return loadPriceFile(file); };
   if (deps_.connections) connections_ = deps_.connections->load();
   refresh();
 }
@@ -111,9 +158,11 @@ void UsageStore::removeObserver(int token) { observers_.remove(token); }
 
 void UsageStore::notify(Field field) { observers_.notify(field); }
 
-void UsageStore::refresh() {
+void UsageStore::refresh(RefreshTrigger trigger) {
   if (refreshInFlight_) {
     refreshQueued_ = true;
+    // The queued cycle stands for every refresh it replaces.
+    queuedTrigger_ = std::max(queuedTrigger_, trigger);
     return;
   }
   refreshInFlight_ = true;
@@ -122,14 +171,17 @@ void UsageStore::refresh() {
   std::weak_ptr<UsageStore*> weak = self_;
   UsageSources sources = deps_.sources;
   auto clock = deps_.clock;
+  auto prices = deps_.prices;
   MainLoop* loop = deps_.loop;
   deps_.background->submit([weak, list = std::move(list), sources = std::move(sources),
-                            clock = std::move(clock), loop, tallies = tallies_] {
+                            clock = std::move(clock), prices = std::move(prices), loop,
+                            tallies = tallies_, plan = planProbes(trigger)] {
     {
       auto alive = weak.lock();
       if (!alive || !*alive) return;
     }
-    auto result = std::make_shared<CycleResult>(runCycle(sources, list, clock, *tallies));
+    auto result =
+        std::make_shared<CycleResult>(runCycle(sources, list, clock, prices, *tallies, plan));
     loop->post([weak, result] {
       auto alive = weak.lock();
       if (alive && *alive) (*alive)->publish(std::move(*result));
@@ -150,9 +202,9 @@ void UsageStore::setActive(bool active) {
   watchConnectedFolders();
   refresh();
   std::weak_ptr<UsageStore*> weak = self_;
-  timer_ = deps_.loop->startRepeating(std::chrono::seconds(60), [weak] {
+  timer_ = deps_.loop->startRepeating(ProbeSchedule::kPace, [weak] {
     auto alive = weak.lock();
-    if (alive && *alive) (*alive)->refresh();
+    if (alive && *alive) (*alive)->refresh(RefreshTrigger::timer);
   });
 }
 
@@ -224,13 +276,13 @@ void UsageStore::changeCheck() {
     return;
   }
   lastChange_.reset();
-  refresh();
+  refresh(RefreshTrigger::records);
 }
 
-void UsageStore::addConnection(SourceKind source, RGBColor color) {
+void UsageStore::addConnection(SourceKind source, std::optional<RGBColor> color) {
   for (const auto& c : connections_)
     if (c.source == source) return;
-  connections_.push_back(newConnection(source, hexRGB(color)));
+  connections_.push_back(newConnection(source, color));
   saveConnections();
   notify(Field::connections);
   refresh();
@@ -250,7 +302,8 @@ void UsageStore::removeConnection(const std::string& id) {
   saveConnections();
   notify(Field::connections);
   notify(Field::snapshots);
-  refresh();
+  // The remaining tools' last answers serve; nothing new to ask.
+  refresh(RefreshTrigger::records);
 }
 
 void UsageStore::updateConnection(const AIConnection& connection) {
@@ -297,12 +350,95 @@ auto readQuietly(const Read& read) -> decltype(read()) {
   }
 }
 
+// The time the newest of the windows was read; none without any stamp.
+std::optional<Time> readAt(const std::vector<LimitWindow>& windows) {
+  std::optional<Time> at;
+  for (const auto& w : windows)
+    if (w.asOf && (!at || *w.asOf > *at)) at = w.asOf;
+  return at;
+}
+
+// Claude's windows for this cycle: those Claude Code's status line saved when
+// they are fresh and newer than the last answer (then nothing is sent), else
+// a new answer of the probe when it may ask and has one that is not older,
+// else the last ones. Windows read live carry the time of reading.
+std::vector<LimitWindow> claudeWindows(const UsageSources& sources, std::vector<LimitWindow> last,
+                                       bool mayAsk, Time now,
+                                       std::optional<ProbeOutcome>& outcome) {
+  const std::optional<Time> lastAt = readAt(last);
+  if (auto told = readQuietly(sources.claudeStatusLine)) {
+    const bool fresh = told->seenAt <= now + std::chrono::seconds(5) &&
+                       now - told->seenAt < UsageStore::kStatusLineFreshFor;
+    // Equal when the windows held came from this very file.
+    if (fresh && (!lastAt || told->seenAt >= *lastAt) && !told->windows.empty())
+      return unexpiredWindows(std::move(told->windows), now);
+  }
+  if (!mayAsk || !sources.claudeLimits) return unexpiredWindows(std::move(last), now);
+  ProbeAnswer<std::vector<LimitWindow>> answer = readQuietly(sources.claudeLimits);
+  outcome = answer.outcome;
+  if (answer.outcome.kind == ProbeOutcome::Kind::ok) {
+    for (auto& w : answer.value)
+      if (!w.asOf) w.asOf = now;
+  }
+  const std::optional<Time> answerAt = readAt(answer.value);
+  // A stored report older than what we hold (read after a 429) is no news.
+  if (!answer.value.empty() && (!lastAt || (answerAt && *answerAt >= *lastAt)))
+    return unexpiredWindows(std::move(answer.value), now);
+  return unexpiredWindows(std::move(last), now);
+}
+
+// A billing value for this cycle: a new answer when the probe may ask and
+// has one, else the last one while its period lasts.
+template <typename Billing>
+std::optional<Billing> billingFigures(
+    const std::function<ProbeAnswer<std::optional<Billing>>()>& probe, std::optional<Billing> last,
+    bool mayAsk, Time now, std::optional<ProbeOutcome>& outcome) {
+  if (mayAsk && probe) {
+    ProbeAnswer<std::optional<Billing>> answer = readQuietly(probe);
+    outcome = answer.outcome;
+    if (answer.value) return unexpiredBilling(std::move(answer.value), now);
+  }
+  return unexpiredBilling(std::move(last), now);
+}
+
 }  // namespace
+
+UsageStore::CyclePlan UsageStore::planProbes(RefreshTrigger trigger) const {
+  CyclePlan plan;
+  plan.at = deps_.clock();
+  plan.askClaude = claudeProbe_.schedule.mayAsk(trigger, plan.at);
+  plan.askGrok = grokProbe_.schedule.mayAsk(trigger, plan.at);
+  plan.askCursor = cursorProbe_.schedule.mayAsk(trigger, plan.at);
+  plan.claude = claudeProbe_.last;
+  plan.grok = grokProbe_.last;
+  plan.cursor = cursorProbe_.last;
+  return plan;
+}
+
+void UsageStore::keepProbeResults(const CycleResult& result) {
+  const Time now = deps_.clock();
+  if (result.claudeOutcome)
+    claudeProbe_.schedule.asked(result.plannedAt, *result.claudeOutcome, now);
+  if (result.grokOutcome) grokProbe_.schedule.asked(result.plannedAt, *result.grokOutcome, now);
+  if (result.cursorOutcome)
+    cursorProbe_.schedule.asked(result.plannedAt, *result.cursorOutcome, now);
+  claudeProbe_.last = result.claudeWindows;
+  grokProbe_.last = result.grokBilling;
+  cursorProbe_.last = result.cursorBilling;
+  probeWaits_ = ProbeWaits{claudeProbe_.schedule.wait(now), grokProbe_.schedule.wait(now),
+                           cursorProbe_.schedule.wait(now)};
+}
 
 UsageStore::CycleResult UsageStore::runCycle(const UsageSources& sources,
                                              const std::vector<AIConnection>& list,
-                                             const std::function<Time()>& clock, Tallies& tallies) {
+                                             const std::function<Time()>& clock,
+                                             const std::function<PriceFileLoad()>& prices,
+                                             Tallies& tallies, const CyclePlan& plan) {
   CycleResult result;
+  result.plannedAt = plan.at;
+  // One table for the whole cycle, read before the records.
+  PriceFileLoad priceList = prices();
+  result.priceProblems = std::move(priceList.problems);
   std::set<SourceKind> kinds;
   for (const auto& c : list) kinds.insert(c.source);
 
@@ -333,19 +469,24 @@ UsageStore::CycleResult UsageStore::runCycle(const UsageSources& sources,
   const Time now = clock();
   AggregationLimits limits;
   limits.gpt = std::move(codexLimits);
-  if (kinds.count(SourceKind::claudeCode) || kinds.count(SourceKind::gjc))
-    limits.claude = readQuietly(sources.claudeLimits);
+  if (kinds.count(SourceKind::claudeCode) || kinds.count(SourceKind::gjc)) {
+    result.claudeWindows =
+        claudeWindows(sources, plan.claude, plan.askClaude, now, result.claudeOutcome);
+    limits.claude = result.claudeWindows;
+  }
   if (kinds.count(SourceKind::grok)) {
-    result.grokBilling = readQuietly(sources.grokBilling);
+    result.grokBilling =
+        billingFigures(sources.grokBilling, plan.grok, plan.askGrok, now, result.grokOutcome);
     if (result.grokBilling) limits.grok.push_back(result.grokBilling->weeklyWindow());
   }
   if (kinds.count(SourceKind::cursor)) {
-    result.cursorBilling = readQuietly(sources.cursorBilling);
+    result.cursorBilling = billingFigures(sources.cursorBilling, plan.cursor, plan.askCursor, now,
+                                          result.cursorOutcome);
     if (result.cursorBilling) limits.cursor.push_back(result.cursorBilling->monthlyWindow());
   }
 
   // Only the last step, seeing the tallies at `now`, is done on every cycle.
-  tallies.update(events);
+  tallies.update(events, priceList.table);
   for (const auto& c : list)
     result.snapshots[c.id] =
         snapshotAt(tallies.of(c.source), now, limits, fallbackProviderKind(c.source));
@@ -364,7 +505,11 @@ UsageStore::CycleResult UsageStore::runCycle(const UsageSources& sources,
 
 void UsageStore::publish(CycleResult result) {
   refreshInFlight_ = false;
+  keepProbeResults(result);
   snapshots_ = std::move(result.snapshots);
+  const Time now = result.combined.generatedAt;  // the cycle's now
+  readings_.record(snapshots_, now);
+  paces_ = windowPaces(snapshots_, readings_, result.cursorBilling, result.grokBilling, now);
   notify(Field::snapshots);
   combined_ = std::move(result.combined);
   notify(Field::combined);
@@ -372,6 +517,13 @@ void UsageStore::publish(CycleResult result) {
   cursorBilling_ = std::move(result.cursorBilling);
   notify(Field::billing);
 
+  if (deps_.tellPriceProblems && result.priceProblems != priceProblems_) {
+    // A row the user got wrong is told once, not on every refresh.
+    for (const auto& p : result.priceProblems) std::cerr << "brimvale: " << p << "\n";
+    priceProblems_ = result.priceProblems;
+  }
+  result.problems.insert(result.problems.end(), result.priceProblems.begin(),
+                         result.priceProblems.end());
   if (result.problems.empty()) {
     lastError_.reset();
   } else {
@@ -398,7 +550,7 @@ void UsageStore::publish(CycleResult result) {
 
   if (refreshQueued_) {
     refreshQueued_ = false;
-    refresh();
+    refresh(std::exchange(queuedTrigger_, RefreshTrigger::records));
   }
 }
 

@@ -13,10 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "collection/price_file.h"
+#include "collection/probe_schedule.h"
 #include "collection/readers/codex_sessions.h"
+#include "collection/window_pace.h"
+#include "collection/window_readings.h"
 #include "connections/ai_connection.h"
+#include "limits/probe_outcome.h"
 #include "model/billing.h"
 #include "model/color.h"
+#include "model/status_line_limits.h"
 #include "model/usage_event.h"
 #include "model/usage_snapshot.h"
 #include "model/widget_payload.h"
@@ -32,7 +38,9 @@ class WriteProblems;
 
 // What one cycle calls to read the tools and probe the providers. Each member
 // may be empty, which contributes nothing. gjc and grok may fail; their
-// failures are shown in lastError.
+// failures are shown in lastError. A probe says what became of its requests
+// (a source that returns figures only counts as answered when it has some),
+// so the store can pace the next ones.
 // A reader that finds nothing changed may hand back the list of its previous
 // call; the cycle then keeps what it made of that list.
 struct UsageSources {
@@ -42,9 +50,12 @@ struct UsageSources {
   std::function<SharedEvents()> gemini;
   std::function<SharedEvents()> cursor;
   std::function<Result<SharedEvents>()> grok;
-  std::function<std::vector<LimitWindow>()> claudeLimits;
-  std::function<std::optional<GrokBilling>()> grokBilling;
-  std::function<std::optional<CursorBilling>()> cursorBilling;
+  std::function<ProbeAnswer<std::vector<LimitWindow>>()> claudeLimits;
+  std::function<ProbeAnswer<std::optional<GrokBilling>>()> grokBilling;
+  std::function<ProbeAnswer<std::optional<CursorBilling>>()> cursorBilling;
+  // Claude's windows as Claude Code's status line last saved them; used
+  // instead of asking when they are fresh (see kStatusLineFreshFor).
+  std::function<std::optional<StatusLineLimits>()> claudeStatusLine;
   // The folders each tool writes its records into; while the store is
   // active, a change below them starts a refresh.
   std::map<SourceKind, std::vector<std::string>> recordFolders;
@@ -82,6 +93,12 @@ class UsageStore {
     bool watchRecords = false;
     // For the pacing of those refreshes; default: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> steadyClock;
+    // The price list each cycle uses, read at the start of the cycle;
+    // default: prices.json in the configuration folder under `home`.
+    std::function<PriceFileLoad()> prices;
+    // Rows of it that are not understood go to standard error once (besides
+    // lastError); the CLI, which prints lastError itself, turns this off.
+    bool tellPriceProblems = true;
   };
 
   // How refreshes follow changes of the records: one starts this long after
@@ -89,6 +106,9 @@ class UsageStore {
   // previous cycle started.
   static constexpr std::chrono::milliseconds kQuietTime{1000};
   static constexpr std::chrono::milliseconds kMinGap{2000};
+  // Windows Claude Code's status line saved are used for this long, when
+  // they are newer than the last answer of the usage endpoint.
+  static constexpr std::chrono::minutes kStatusLineFreshFor{5};
 
   // Loads the connections and starts one refresh.
   explicit UsageStore(Dependencies deps);
@@ -105,17 +125,26 @@ class UsageStore {
   const std::optional<std::string>& lastError() const { return lastError_; }
   const std::optional<Time>& lastRefresh() const { return lastRefresh_; }
   bool refreshInFlight() const { return refreshInFlight_; }
+  // The pace of each connection's windows at the last publication, from the
+  // windows' readings kept in memory (published with the snapshots).
+  const WindowPaces& paces() const { return paces_; }
   // The widget payload of the last publication, as "widget-data.json" holds it.
   const WidgetPayload& lastPayload() const { return lastPayload_; }
+  // The providers not being asked at the moment, as of the last
+  // publication (in memory only).
+  const ProbeWaits& probeWaits() const { return probeWaits_; }
 
   // Observers are called on the main loop after a published field changed.
   int addObserver(Observer observer);
   void removeObserver(int token);
 
-  void refresh();
+  // A manual refresh (the start, "새로고침") may ask the providers; the
+  // timer's and the records' follow the pace of ProbeSchedule.
+  void refresh(RefreshTrigger trigger = RefreshTrigger::manual);
   void setActive(bool active);
   void iconChanged();
-  void addConnection(SourceKind source, RGBColor color);
+  // A colour the user picked; without one the tool's starting colour.
+  void addConnection(SourceKind source, std::optional<RGBColor> color = std::nullopt);
   void removeConnection(const std::string& id);
   void updateConnection(const AIConnection& connection);
   // A record folder changed (the watcher reports it on the main loop).
@@ -124,10 +153,15 @@ class UsageStore {
   std::vector<std::string> watchedFolders() const;
 
  private:
+  struct CyclePlan;
   struct CycleResult;
   struct Tallies;
+  CyclePlan planProbes(RefreshTrigger trigger) const;
   static CycleResult runCycle(const UsageSources& sources, const std::vector<AIConnection>& list,
-                              const std::function<Time()>& clock, Tallies& tallies);
+                              const std::function<Time()>& clock,
+                              const std::function<PriceFileLoad()>& prices, Tallies& tallies,
+                              const CyclePlan& plan);
+  void keepProbeResults(const CycleResult& result);
   void publish(CycleResult result);
   void notify(Field field);
   void saveConnections();
@@ -142,13 +176,22 @@ class UsageStore {
   std::optional<GrokBilling> grokBilling_;
   std::optional<CursorBilling> cursorBilling_;
   std::optional<std::string> lastError_;
+  std::vector<std::string> priceProblems_;  // told on standard error once
   std::optional<Time> lastRefresh_;
   WidgetPayload lastPayload_;
+  WindowReadings readings_;
+  WindowPaces paces_;
 
   std::optional<MainLoop::TimerId> timer_;
   bool active_ = false;
   bool refreshInFlight_ = false;
   bool refreshQueued_ = false;
+  RefreshTrigger queuedTrigger_ = RefreshTrigger::records;
+  // Each provider's pace and last good figures, between cycles.
+  ProbedFigures<std::vector<LimitWindow>> claudeProbe_;
+  ProbedFigures<std::optional<GrokBilling>> grokProbe_;
+  ProbedFigures<std::optional<CursorBilling>> cursorProbe_;
+  ProbeWaits probeWaits_;
   std::unique_ptr<FolderWatcher> watcher_;
   std::shared_ptr<std::atomic<bool>> changePosted_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<std::chrono::steady_clock::time_point> lastChange_;

@@ -244,13 +244,16 @@ std::string makeUUID() {
   return out;
 }
 
-AIConnection newConnection(SourceKind source, std::string colorHex) {
+RGBColor startingColor(SourceKind source) { return brandColor(fallbackProviderKind(source)); }
+
+AIConnection newConnection(SourceKind source, std::optional<RGBColor> color) {
   AIConnection c;
   c.id = makeUUID();
   c.source = source;
   c.name = std::string(defaultName(source));
-  c.colorHex = std::move(colorHex);
+  c.colorHex = hexRGB(color.value_or(startingColor(source)));
   c.metricKey = std::string(defaultMetricKey(source));
+  c.iconKey = std::string(rawValue(IconStyle::automatic));
   return c;
 }
 

@@ -100,8 +100,13 @@ std::string hexRGB(RGBColor color);
 // A fresh canonical upper-case UUID (version 4).
 std::string makeUUID();
 
+// The colour a new connection to the tool starts with: its provider's brand
+// colour, so two tools are told apart before the user picks anything.
+RGBColor startingColor(SourceKind source);
+
 // A connection to a tool as it starts out: a fresh id, the tool's name and
-// default fill metric, the given colour and the app icon.
-AIConnection newConnection(SourceKind source, std::string colorHex = std::string(kDefaultColorHex));
+// default fill metric, the given colour (by default startingColor) and the
+// automatic provider mark as its icon.
+AIConnection newConnection(SourceKind source, std::optional<RGBColor> color = std::nullopt);
 
 }  // namespace brimvale

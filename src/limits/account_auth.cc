@@ -20,13 +20,17 @@ using nlohmann::json;
 
 std::string urlSafeBase64(const unsigned char* data, std::size_t size) {
   std::string out(4 * ((size + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
   out.resize(static_cast<std::size_t>(n));
   std::string result;
   for (char c : out) {
-    if (c == '+') result += '-';
-    else if (c == '/') result += '_';
-    else if (c != '=') result += c;
+    if (c == '+')
+      result += '-';
+    else if (c == '/')
+      result += '_';
+    else if (c != '=')
+      result += c;
   }
   return result;
 }
@@ -120,6 +124,7 @@ void AccountAuth::beginLogin() {
   };
 
   server_.start(
+      *pendingState_,
       [current] {
         if (AccountAuth* auth = current()) {
           auth->awaitingCallback_ = true;
@@ -139,7 +144,9 @@ void AccountAuth::beginLogin() {
       [current](std::string code, std::optional<std::string> state) {
         AccountAuth* auth = current();
         if (!auth) return;
-        const std::string text = state ? code + "#" + *state : code;
+        // The listener passes on only codes with this login's state; the
+        // check in complete() stays the one that decides.
+        const std::string text = code + "#" + state.value_or("");
         const std::weak_ptr<AccountAuth*> again = auth->self_;
         auth->complete(text, [again](Result<> outcome) {
           const auto self = again.lock();
@@ -149,14 +156,15 @@ void AccountAuth::beginLogin() {
         });
       });
 
-  deps_.loop->postDelayed(std::chrono::duration_cast<std::chrono::milliseconds>(loginLimit), [current] {
-    AccountAuth* auth = current();
-    if (!auth || auth->isConnected_) return;
-    // The verifier stays: a code pasted later can still be exchanged.
-    auth->server_.stop();
-    auth->awaitingCallback_ = false;
-    auth->changed();
-  });
+  deps_.loop->postDelayed(std::chrono::duration_cast<std::chrono::milliseconds>(loginLimit),
+                          [current] {
+                            AccountAuth* auth = current();
+                            if (!auth || auth->isConnected_) return;
+                            // The verifier stays: a code pasted later can still be exchanged.
+                            auth->server_.stop();
+                            auth->awaitingCallback_ = false;
+                            auth->changed();
+                          });
   changed();
 }
 
@@ -170,12 +178,13 @@ void AccountAuth::complete(const std::string& text, std::function<void(Result<>)
   const auto hash = cleaned.find('#');
   const std::string code = cleaned.substr(0, hash);
   if (code.empty()) return fail(emptyCodeMessage);
-  if (hash != std::string::npos) {
-    std::string state = cleaned.substr(hash + 1);
-    state = state.substr(0, state.find('#'));
-    // A code issued for some other login is not ours to redeem.
-    if (state != *pendingState_) return fail(exchangeFailedMessage);
-  }
+  std::string state = hash == std::string::npos ? std::string() : cleaned.substr(hash + 1);
+  state = state.substr(0, state.find('#'));
+  // Without this login's state the code may come from anybody: a web page
+  // open during the login or another local process.
+  if (state.empty()) return fail(missingStateMessage);
+  // A code issued for some other login is not ours to redeem.
+  if (!OAuthCallbackServer::stateMatches(state, *pendingState_)) return fail(exchangeFailedMessage);
 
   const json body = {{"grant_type", "authorization_code"},
                      {"code", code},
@@ -186,7 +195,8 @@ void AccountAuth::complete(const std::string& text, std::function<void(Result<>)
   const std::weak_ptr<AccountAuth*> weak = self_;
   MainLoop* loop = deps_.loop;
   HttpClient* http = deps_.http ? deps_.http : &AccountTokenStore::session();
-  const std::string url = deps_.endpoints.anthropicConsole + std::string(AccountTokenStore::tokenPath);
+  const std::string url =
+      deps_.endpoints.anthropicConsole + std::string(AccountTokenStore::tokenPath);
   const auto now = deps_.now;
   const std::string home = deps_.home;
 
@@ -195,7 +205,8 @@ void AccountAuth::complete(const std::string& text, std::function<void(Result<>)
     request.header("Content-Type", "application/json");
     const HttpResult result = http->perform(request);
     std::optional<OAuthPair> pair;
-    if (result.object) pair = AccountTokenStore::parsePair(*result.object, now ? now() : Clock::now());
+    if (result.object)
+      pair = AccountTokenStore::parsePair(*result.object, now ? now() : Clock::now());
     Result<> outcome;
     if (!pair) {
       // A transport failure is passed on as it is; its text never holds a token.

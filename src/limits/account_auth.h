@@ -6,8 +6,10 @@
 // keeps.
 //
 // The state sent with the login is its own random value (never the PKCE
-// verifier, which must not travel in an address); a code that returns with
-// another state is refused without any request.
+// verifier, which must not travel in an address). A code is redeemed only
+// together with that state, compared in constant time: a code that returns
+// with another state, or with none, is refused without any request, and the
+// login goes on waiting for the real one.
 //
 // Main loop only. The exchange runs on the background executor and its
 // result comes back through the loop.
@@ -17,9 +19,9 @@
 #include <optional>
 #include <string>
 
-#include "net/endpoints.h"
 #include "limits/oauth_callback_server.h"
 #include "model/time_util.h"
+#include "net/endpoints.h"
 #include "platform/main_loop.h"
 #include "platform/observer_list.h"
 #include "platform/result.h"
@@ -38,6 +40,8 @@ class AccountAuth {
   static constexpr const char* emptyCodeMessage = "코드가 비어 있습니다";
   static constexpr const char* exchangeFailedMessage =
       "코드 교환에 실패했습니다. 로그인부터 다시 시도해주세요";
+  // A pasted code without its "#state" part.
+  static constexpr const char* missingStateMessage = "코드를 '#' 뒤까지 모두 붙여넣어 주세요";
   static constexpr const char* scope = "org:create_api_key user:profile user:inference";
   static constexpr auto loginLimit = std::chrono::seconds(600);
 
@@ -45,10 +49,10 @@ class AccountAuth {
     MainLoop* loop = nullptr;
     BackgroundExecutor* background = nullptr;
     UrlOpener* opener = nullptr;
-    std::string home;            // the token file lives in its exchange folder
-    Endpoints endpoints;         // the real services
-    HttpClient* http = nullptr;  // null: the token store's session
-    std::function<Time()> now;   // null: the system clock
+    std::string home;                             // the token file lives in its exchange folder
+    Endpoints endpoints;                          // the real services
+    HttpClient* http = nullptr;                   // null: the token store's session
+    std::function<Time()> now;                    // null: the system clock
     int port = OAuthCallbackServer::defaultPort;  // 0: any free port (tests)
   };
 
@@ -65,7 +69,7 @@ class AccountAuth {
   void removeObserver(int token);
 
   void beginLogin();
-  // Exchanges a code that arrived or was pasted ("code" or "code#state").
+  // Exchanges a code that arrived or was pasted ("code#state").
   // done runs on the main loop with the outcome.
   void complete(const std::string& text, std::function<void(Result<>)> done);
   void disconnect();

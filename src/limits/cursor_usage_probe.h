@@ -14,10 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/billing.h"
-#include "net/endpoints.h"
 #include "limits/probe_environment.h"
+#include "limits/probe_outcome.h"
+#include "model/billing.h"
 #include "model/time_util.h"
+#include "net/endpoints.h"
 
 namespace brimvale {
 
@@ -43,13 +44,23 @@ class CursorUsageProbe {
   static HttpClient& session();
 
   // The billing figures, or nothing. Never fails.
-  static std::optional<CursorBilling> fetch(const Environment& env);
+  static std::optional<CursorBilling> fetch(const Environment& env) { return ask(env).value; }
+  // The same with what became of the requests. The token refresh follows a
+  // first attempt that was refused or held no figures, never one answered
+  // with 429 or 5xx or not answered at all.
+  static ProbeAnswer<std::optional<CursorBilling>> ask(const Environment& env);
 
   // One usage request with token; fetchedAt is now() when the answer came
   // (null: the system clock).
   static std::optional<CursorBilling> fetchLive(const std::string& token, HttpClient& http,
                                                 const Endpoints& endpoints,
-                                                const std::function<Time()>& now = {});
+                                                const std::function<Time()>& now = {}) {
+    return askLive(token, http, endpoints, now).value;
+  }
+  static ProbeAnswer<std::optional<CursorBilling>> askLive(const std::string& token,
+                                                           HttpClient& http,
+                                                           const Endpoints& endpoints,
+                                                           const std::function<Time()>& now = {});
   // The figures of one usage answer, or nothing without a percentage or a
   // positive limit.
   static std::optional<CursorBilling> parse(const nlohmann::json& answer, Time now);
@@ -59,7 +70,14 @@ class CursorUsageProbe {
   static std::optional<std::string> refreshAccessToken(const std::string& refreshToken,
                                                        const std::string& clientID,
                                                        HttpClient& http,
-                                                       const Endpoints& endpoints);
+                                                       const Endpoints& endpoints) {
+    return askAccessToken(refreshToken, clientID, http, endpoints, Clock::now()).value;
+  }
+  static ProbeAnswer<std::optional<std::string>> askAccessToken(const std::string& refreshToken,
+                                                                const std::string& clientID,
+                                                                HttpClient& http,
+                                                                const Endpoints& endpoints,
+                                                                Time now);
   // The client identifier stored in the applicationUser value, or nothing.
   static std::optional<std::string> storedClientID(const std::string& applicationUser);
 

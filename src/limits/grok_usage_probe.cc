@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "limits/cursor_usage_probe.h"
-#include "net/http_client.h"
 #include "limits/probe_support.h"
+#include "net/http_client.h"
 #include "net/percent_encoding.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
@@ -94,14 +94,19 @@ std::optional<GrokBilling> GrokUsageProbe::parse(const json& answer, Time now) {
   return billing;
 }
 
-std::optional<GrokBilling> GrokUsageProbe::fetchLive(const std::string& token, HttpClient& http,
-                                                     const Endpoints& endpoints,
-                                                     const std::function<Time()>& now) {
+ProbeAnswer<std::optional<GrokBilling>> GrokUsageProbe::askLive(const std::string& token,
+                                                                HttpClient& http,
+                                                                const Endpoints& endpoints,
+                                                                const std::function<Time()>& now) {
   auto request = HttpRequest::get(endpoints.grokAPI + std::string(creditsPath));
   request.header("Authorization", "Bearer " + token).header("X-XAI-Token-Auth", "xai-grok-cli");
-  const auto answer = http.fetchObject(request);
-  if (!answer) return std::nullopt;
-  return parse(*answer, nowOf(now));
+  const HttpResult result = http.perform(request);
+  const Time at = nowOf(now);
+  ProbeOutcome outcome = ProbeOutcome::of(result, at);
+  if (!result.object) return {std::nullopt, outcome};
+  auto billing = parse(*result.object, at);
+  if (!billing) outcome.kind = ProbeOutcome::Kind::malformed;
+  return {std::move(billing), outcome};
 }
 
 void GrokUsageProbe::writeAuth(const std::string& path, const json& all) {
@@ -152,7 +157,8 @@ std::optional<std::string> GrokUsageProbe::refresh(const std::string& key, json&
       now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(lifetime));
 
   entry["key"] = *accessToken;
-  if (auto newRefresh = nonEmptyString(*answer, "refresh_token")) entry["refresh_token"] = *newRefresh;
+  if (auto newRefresh = nonEmptyString(*answer, "refresh_token"))
+    entry["refresh_token"] = *newRefresh;
   entry["expires_at"] = probe::formatISO8601Millis(expiry);
   entry["create_time"] = probe::formatISO8601Millis(now);
   all[key] = std::move(entry);
@@ -187,13 +193,13 @@ std::optional<std::string> GrokUsageProbe::accessToken(const Environment& env) {
   return std::nullopt;
 }
 
-std::optional<GrokBilling> GrokUsageProbe::fetch(const Environment& env) {
+ProbeAnswer<std::optional<GrokBilling>> GrokUsageProbe::ask(const Environment& env) {
   try {
     const auto token = accessToken(env);
-    if (!token) return std::nullopt;
-    return fetchLive(*token, env.http ? *env.http : session(), env.endpoints, env.now);
+    if (!token) return {};
+    return askLive(*token, env.http ? *env.http : session(), env.endpoints, env.now);
   } catch (const std::exception&) {
-    return std::nullopt;
+    return {};
   }
 }
 

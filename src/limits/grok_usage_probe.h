@@ -13,10 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/billing.h"
-#include "net/endpoints.h"
 #include "limits/probe_environment.h"
+#include "limits/probe_outcome.h"
+#include "model/billing.h"
 #include "model/time_util.h"
+#include "net/endpoints.h"
 
 namespace brimvale {
 
@@ -36,12 +37,20 @@ class GrokUsageProbe {
   static HttpClient& session();
 
   // The billing figures, or nothing. Never fails.
-  static std::optional<GrokBilling> fetch(const Environment& env);
+  static std::optional<GrokBilling> fetch(const Environment& env) { return ask(env).value; }
+  // The same with what became of the billing request (notAsked without a
+  // token).
+  static ProbeAnswer<std::optional<GrokBilling>> ask(const Environment& env);
 
   // One billing request with token.
   static std::optional<GrokBilling> fetchLive(const std::string& token, HttpClient& http,
                                               const Endpoints& endpoints,
-                                              const std::function<Time()>& now = {});
+                                              const std::function<Time()>& now = {}) {
+    return askLive(token, http, endpoints, now).value;
+  }
+  static ProbeAnswer<std::optional<GrokBilling>> askLive(const std::string& token, HttpClient& http,
+                                                         const Endpoints& endpoints,
+                                                         const std::function<Time()>& now = {});
   static std::optional<GrokBilling> parse(const nlohmann::json& answer, Time now);
 
   // The access token to use: a login entry valid for more than 60 s, a

@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
 #include <cerrno>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -18,7 +21,9 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxRequestBytes = 16384;
-constexpr std::size_t kMaxConnections = 64;
+// Far more than a browser opens; beyond it the oldest silent connection is
+// closed to make room, so holding connections never locks a callback out.
+constexpr std::size_t kMaxConnections = 4096;
 
 constexpr std::string_view kPagePrefix =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>Brimvale</title></head>\n"
@@ -28,6 +33,13 @@ constexpr std::string_view kPageSuffix = "</h2></body></html>";
 
 std::string page(std::string_view message) {
   return std::string(kPagePrefix) + std::string(message) + std::string(kPageSuffix);
+}
+
+std::string htmlEscaped(std::string_view text);
+
+std::string notCompletedPage(std::string_view reason) {
+  return page("로그인이 완료되지 않았습니다 (" + htmlEscaped(reason) +
+              "). 앱에서 다시 시도해주세요.");
 }
 
 std::string htmlEscaped(std::string_view text) {
@@ -73,8 +85,8 @@ bool validUTF8(std::string_view text) {
       if ((d & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (d & 0x3F);
     }
-    if ((length == 2 && cp < 0x80) || (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if ((length == 2 && cp < 0x80) || (length == 3 && cp < 0x800) ||
+        (length == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
       return false;
     }
     i += length;
@@ -122,10 +134,11 @@ std::optional<std::pair<std::string, std::vector<QueryItem>>> parseTarget(std::s
       return std::nullopt;
     }
   }
-  if (const auto hash = target.find('#'); hash != std::string_view::npos) target = target.substr(0, hash);
+  if (const auto hash = target.find('#'); hash != std::string_view::npos)
+    target = target.substr(0, hash);
   // Absolute form: drop scheme and authority.
-  if (const auto scheme = target.find("://"); scheme != std::string_view::npos &&
-                                               target.find_first_of("/?") > scheme) {
+  if (const auto scheme = target.find("://");
+      scheme != std::string_view::npos && target.find_first_of("/?") > scheme) {
     const auto pathStart = target.find_first_of("/?", scheme + 3);
     target = pathStart == std::string_view::npos ? std::string_view{} : target.substr(pathStart);
   }
@@ -179,7 +192,13 @@ void sendAll(int fd, const std::string& data) {
 
 }  // namespace
 
-OAuthCallbackServer::Route OAuthCallbackServer::route(std::string_view request) {
+bool OAuthCallbackServer::stateMatches(std::string_view received, std::string_view expected) {
+  return !expected.empty() && received.size() == expected.size() &&
+         CRYPTO_memcmp(received.data(), expected.data(), expected.size()) == 0;
+}
+
+OAuthCallbackServer::Route OAuthCallbackServer::route(std::string_view request,
+                                                      std::string_view expectedState) {
   const std::string_view line = request.substr(0, request.find("\r\n"));
   if (line.rfind("GET ", 0) != 0) return {"400 Bad Request", page("잘못된 요청입니다."), {}, {}};
   std::string_view target = line.substr(4);
@@ -190,21 +209,26 @@ OAuthCallbackServer::Route OAuthCallbackServer::route(std::string_view request) 
   }
   const auto& items = parsed->second;
   if (const auto* code = firstItem(items, "code"); code && code->value && !code->value->empty()) {
-    std::optional<std::string> state;
-    if (const auto* s = firstItem(items, "state"); s && s->value) state = s->value;
-    return {"200 OK", page("연결 완료! 이 탭을 닫고 Brimvale으로 돌아가세요."), code->value, state};
+    const auto* state = firstItem(items, "state");
+    if (state && state->value && stateMatches(*state->value, expectedState)) {
+      return {"200 OK", page("연결 완료! 이 탭을 닫고 Brimvale으로 돌아가세요."), code->value,
+              state->value};
+    }
+    // Not this login's redirect: whoever sent it learns nothing and the
+    // login goes on waiting.
+    return {"400 Bad Request", notCompletedPage("state 불일치"), {}, {}};
   }
   std::string reason = "코드 없음";
-  if (const auto* error = firstItem(items, "error"); error && error->value && !error->value->empty()) {
+  if (const auto* error = firstItem(items, "error");
+      error && error->value && !error->value->empty()) {
     reason = *error->value;
   }
-  return {"200 OK",
-          page("로그인이 완료되지 않았습니다 (" + htmlEscaped(reason) + "). 앱에서 다시 시도해주세요."),
-          {}, {}};
+  return {"200 OK", notCompletedPage(reason), {}, {}};
 }
 
 std::string OAuthCallbackServer::response(const Route& route) {
-  return "HTTP/1.1 " + route.status + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+  return "HTTP/1.1 " + route.status +
+         "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
          std::to_string(route.body.size()) + "\r\nConnection: close\r\n\r\n" + route.body;
 }
 
@@ -245,25 +269,28 @@ struct OAuthCallbackServer::Listener {
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never any other interface
     if (::bind(listener->fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener->fd, 16) != 0) {
+        ::listen(listener->fd, SOMAXCONN) != 0) {
       return nullptr;
     }
     socklen_t size = sizeof address;
-    if (::getsockname(listener->fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return nullptr;
+    if (::getsockname(listener->fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return nullptr;
     listener->port = ntohs(address.sin_port);
     if (::pipe2(listener->wake, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
     ::fcntl(listener->fd, F_SETFL, O_NONBLOCK);
     return listener;
   }
 
-  void serve(MainLoop& loop, std::weak_ptr<Session> session, std::chrono::milliseconds idleTimeout) {
+  void serve(MainLoop& loop, std::weak_ptr<Session> session, std::chrono::milliseconds idleTimeout,
+             std::string expectedState) {
     struct Connection {
       int fd;
       SteadyClock::time_point deadline;
     };
-    std::vector<Connection> connections;
+    // In order of arrival, so the front is the oldest.
+    std::deque<Connection> connections;
     const auto answer = [&](int client, std::string_view text) {
-      const Route result = route(validUTF8(text) ? text : std::string_view{});
+      const Route result = route(validUTF8(text) ? text : std::string_view{}, expectedState);
       sendAll(client, response(result));
       ::shutdown(client, SHUT_WR);
       ::close(client);
@@ -282,14 +309,15 @@ struct OAuthCallbackServer::Listener {
       for (const auto& c : connections) {
         fds.push_back({c.fd, POLLIN, 0});
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.deadline - now);
-        const auto bounded = std::max(left, std::chrono::milliseconds(0)) + std::chrono::milliseconds(1);
+        const auto bounded =
+            std::max(left, std::chrono::milliseconds(0)) + std::chrono::milliseconds(1);
         if (wait.count() < 0 || bounded < wait) wait = bounded;
       }
       const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
       if (ready < 0 && errno != EINTR) break;
       if (fds[0].revents) break;  // stop
 
-      std::vector<Connection> open;
+      std::deque<Connection> open;
       const auto after = SteadyClock::now();
       for (std::size_t i = 0; i < connections.size(); ++i) {
         const auto& c = connections[i];
@@ -301,7 +329,8 @@ struct OAuthCallbackServer::Listener {
             continue;
           }
           // One read decides; a failed read counts as an empty request.
-          answer(c.fd, n > 0 ? std::string_view(buffer, static_cast<std::size_t>(n)) : std::string_view{});
+          answer(c.fd, n > 0 ? std::string_view(buffer, static_cast<std::size_t>(n))
+                             : std::string_view{});
         } else if (after >= c.deadline) {
           answer(c.fd, {});
         } else {
@@ -312,11 +341,15 @@ struct OAuthCallbackServer::Listener {
 
       if (fds[1].revents & POLLIN) {
         while (true) {
+          if (connections.size() >= kMaxConnections) dropOldest(connections);
           const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-          if (client < 0) break;
-          if (connections.size() >= kMaxConnections) {
-            ::close(client);
-            continue;
+          if (client < 0) {
+            // Out of descriptors: a silent connection gives its own up.
+            if ((errno == EMFILE || errno == ENFILE) && !connections.empty()) {
+              dropOldest(connections);
+              continue;
+            }
+            break;
           }
           // Answers are a few hundred bytes; a peer that does not read them
           // cannot hold the listener for long.
@@ -330,9 +363,16 @@ struct OAuthCallbackServer::Listener {
     }
     for (const auto& c : connections) ::close(c.fd);
   }
+
+  template <typename Connections>
+  static void dropOldest(Connections& connections) {
+    ::close(connections.front().fd);
+    connections.pop_front();
+  }
 };
 
-OAuthCallbackServer::OAuthCallbackServer(MainLoop& loop, int port, std::chrono::milliseconds idleTimeout)
+OAuthCallbackServer::OAuthCallbackServer(MainLoop& loop, int port,
+                                         std::chrono::milliseconds idleTimeout)
     : loop_(loop), configuredPort_(port), idleTimeout_(idleTimeout) {}
 
 OAuthCallbackServer::~OAuthCallbackServer() {
@@ -358,8 +398,8 @@ void OAuthCallbackServer::stop() {
   session_.reset();
 }
 
-void OAuthCallbackServer::start(std::function<void()> onReady, std::function<void()> onFail,
-                                CodeCallback onCode) {
+void OAuthCallbackServer::start(std::string expectedState, std::function<void()> onReady,
+                                std::function<void()> onFail, CodeCallback onCode) {
   stop();
   session_ = std::make_shared<Session>();
   session_->onReady = std::move(onReady);
@@ -375,8 +415,9 @@ void OAuthCallbackServer::start(std::function<void()> onReady, std::function<voi
     });
     return;
   }
-  listener_->thread = std::thread(&Listener::serve, listener_.get(), std::ref(loop_),
-                                  std::weak_ptr<Session>(session_), idleTimeout_);
+  listener_->thread =
+      std::thread(&Listener::serve, listener_.get(), std::ref(loop_),
+                  std::weak_ptr<Session>(session_), idleTimeout_, std::move(expectedState));
   loop_.post([s = session_] {
     if (s->reported || !s->active) return;
     s->reported = true;

@@ -5,7 +5,14 @@
 // at the request line alone, answers with a small Korean page and closes.
 // A connection that sends nothing is closed after a short time-out, and
 // connections are served side by side on the listener's own thread, so none
-// holds up another or the main loop.
+// holds up another or the main loop. There is no small limit a local peer
+// could fill with idle connections: when the table is full (or the process
+// runs out of descriptors) the oldest silent connection makes room.
+//
+// A code is handed on only when it comes with the state of the login under
+// way (compared in constant time); any other request with a code gets the
+// error page, so a web page or a local process cannot slip a code of its own
+// into the login, which keeps waiting for the real redirect.
 //
 // Every callback is delivered on the main loop. Each start reports at most
 // one of ready or failed; a listener stopped or restarted before its ready
@@ -43,7 +50,9 @@ class OAuthCallbackServer {
   OAuthCallbackServer(const OAuthCallbackServer&) = delete;
   OAuthCallbackServer& operator=(const OAuthCallbackServer&) = delete;
 
-  void start(std::function<void()> onReady, std::function<void()> onFail, CodeCallback onCode);
+  // expectedState: the state the login sent; an empty one accepts no code.
+  void start(std::string expectedState, std::function<void()> onReady, std::function<void()> onFail,
+             CodeCallback onCode);
   void stop();
 
   // The bound port once listening (the configured one otherwise).
@@ -51,8 +60,11 @@ class OAuthCallbackServer {
   // "http://localhost:" + port + "/callback"
   std::string redirectURI() const;
 
-  // Pure: the answer to one request text.
-  static Route route(std::string_view request);
+  // Pure: the answer to one request text while expectedState is awaited.
+  static Route route(std::string_view request, std::string_view expectedState);
+  // True when both are the same non-empty text; the time taken does not
+  // depend on where they differ.
+  static bool stateMatches(std::string_view received, std::string_view expected);
   // The whole HTTP response for a route result.
   static std::string response(const Route& route);
 

@@ -6,11 +6,11 @@
 #include <exception>
 #include <filesystem>
 
-#include "platform/sqlite_copy.h"
-#include "net/http_client.h"
 #include "limits/probe_support.h"
+#include "net/http_client.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "platform/sqlite_copy.h"
 
 namespace brimvale {
 
@@ -80,7 +80,8 @@ std::optional<std::vector<LimitWindow>> RateLimitProbe::parseLive(const json& an
     window.id = id;
     window.label = defaultLabel(window.id);
     window.usedFraction = utilization->get<double>() / 100.0;
-    if (const auto resets = entry->find("resets_at"); resets != entry->end() && resets->is_string()) {
+    if (const auto resets = entry->find("resets_at");
+        resets != entry->end() && resets->is_string()) {
       window.resetsAt = parseResetsAt(resets->get<std::string>());
     }
     windows.push_back(std::move(window));
@@ -89,14 +90,16 @@ std::optional<std::vector<LimitWindow>> RateLimitProbe::parseLive(const json& an
   return windows;
 }
 
-std::optional<std::vector<LimitWindow>> RateLimitProbe::fetchLive(const std::string& token,
-                                                                  HttpClient& http,
-                                                                  const Endpoints& endpoints) {
+ProbeAnswer<std::optional<std::vector<LimitWindow>>> RateLimitProbe::askLive(
+    const std::string& token, HttpClient& http, const Endpoints& endpoints, Time now) {
   auto request = HttpRequest::get(endpoints.anthropicAPI + std::string(usagePath));
   request.header("Authorization", "Bearer " + token).header("anthropic-beta", "oauth-2025-04-20");
-  const auto answer = http.fetchObject(request);
-  if (!answer) return std::nullopt;
-  return parseLive(*answer);
+  const HttpResult result = http.perform(request);
+  ProbeOutcome outcome = ProbeOutcome::of(result, now);
+  if (!result.object) return {std::nullopt, outcome};
+  auto windows = parseLive(*result.object);
+  if (!windows) outcome.kind = ProbeOutcome::Kind::malformed;
+  return {std::move(windows), outcome};
 }
 
 std::optional<LimitWindow> RateLimitProbe::windowFromCache(const json& limit) {
@@ -206,9 +209,10 @@ std::optional<std::string> RateLimitProbe::claudeCodeToken(const std::string& ho
   return tokenFromClaudeCreds(*file, now);
 }
 
-std::vector<LimitWindow> RateLimitProbe::fetch(const Environment& env) {
+ProbeAnswer<std::vector<LimitWindow>> RateLimitProbe::ask(const Environment& env) {
   const Time now = env.now ? env.now() : Clock::now();
   HttpClient& http = env.http ? *env.http : session();
+  ProbeOutcome outcome;
 
   const auto withDatabase = [&](sqlite3* db) -> std::vector<LimitWindow> {
     // Every source is read before the first request goes out.
@@ -227,7 +231,10 @@ std::vector<LimitWindow> RateLimitProbe::fetch(const Environment& env) {
     if (auto token = claudeCodeToken(env.home, now)) candidates.push_back(std::move(*token));
 
     for (const auto& token : candidates) {
-      if (auto windows = fetchLive(token, http, env.endpoints)) return std::move(*windows);
+      auto answer = askLive(token, http, env.endpoints, now);
+      outcome = answer.outcome;
+      if (answer.value) return std::move(*answer.value);
+      if (outcome.stopsAsking()) break;
     }
     return db ? cachedWindows(db) : std::vector<LimitWindow>{};
   };
@@ -242,13 +249,14 @@ std::vector<LimitWindow> RateLimitProbe::fetch(const Environment& env) {
         ran = true;
         return withDatabase(db);
       });
-      if (windows) return std::move(windows).value();
+      if (windows) return {std::move(windows).value(), outcome};
       // A statement of the pass failed after the copy opened: nothing to show.
-      if (ran) return {};
+      if (ran) return {{}, outcome};
     }
-    return withDatabase(nullptr);
+    auto windows = withDatabase(nullptr);
+    return {std::move(windows), outcome};
   } catch (const std::exception&) {
-    return {};
+    return {{}, outcome};
   }
 }
 

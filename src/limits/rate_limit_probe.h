@@ -17,10 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "net/endpoints.h"
 #include "limits/probe_environment.h"
+#include "limits/probe_outcome.h"
 #include "model/time_util.h"
 #include "model/usage_snapshot.h"
+#include "net/endpoints.h"
 
 struct sqlite3;
 
@@ -45,12 +46,23 @@ class RateLimitProbe {
   static HttpClient& session();
 
   // The windows ("5h" before "7d"), possibly none. Never fails.
-  static std::vector<LimitWindow> fetch(const Environment& env);
+  static std::vector<LimitWindow> fetch(const Environment& env) { return ask(env).value; }
+  // The same with what became of the requests. A token that is refused, or
+  // whose answer holds no windows, makes way for the next one; a 429, a 5xx
+  // or no answer at all ends the requests (the next token would meet the
+  // same), and the gjc agent's stored report is read instead.
+  static ProbeAnswer<std::vector<LimitWindow>> ask(const Environment& env);
 
   // One request with token: a non-empty list, or nothing.
   static std::optional<std::vector<LimitWindow>> fetchLive(const std::string& token,
                                                            HttpClient& http,
-                                                           const Endpoints& endpoints);
+                                                           const Endpoints& endpoints) {
+    return askLive(token, http, endpoints, Clock::now()).value;
+  }
+  static ProbeAnswer<std::optional<std::vector<LimitWindow>>> askLive(const std::string& token,
+                                                                      HttpClient& http,
+                                                                      const Endpoints& endpoints,
+                                                                      Time now);
   // The windows of one live answer, or nothing when it holds none.
   static std::optional<std::vector<LimitWindow>> parseLive(const nlohmann::json& answer);
   // "resets_at": fractional seconds are dropped before an internet
@@ -70,7 +82,7 @@ class RateLimitProbe {
   static std::optional<std::string> claudeCodeToken(const std::string& home, Time now);
   static std::optional<std::string> fileClaudeCreds(const std::string& home);
 
-  static std::string agentDatabasePath(const std::string& home);    // .gjc/agent/agent.db
+  static std::string agentDatabasePath(const std::string& home);      // .gjc/agent/agent.db
   static std::string claudeCredentialsPath(const std::string& home);  // .claude/.credentials.json
 };
 

@@ -1,7 +1,9 @@
 #include "model/formatting.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include <utf8proc.h>
@@ -28,6 +30,8 @@ std::string fmtCost(double x) {
 }
 
 std::string fmtTokens(int64_t n) {
+  // A count below zero is damage in a record, not a figure to show.
+  n = std::max<int64_t>(n, 0);
   double d = static_cast<double>(n);
   if (n >= 1000000000) return formatString("%.2fB", d / 1e9);
   if (n >= 1000000) return formatString("%.1fM", d / 1e6);
@@ -35,7 +39,14 @@ std::string fmtTokens(int64_t n) {
   return std::to_string(n);
 }
 
-std::string fmtPercent(double f) { return formatString("%.0f%%", f * 100); }
+std::string fmtPercent(double f) {
+  // Live figures come from servers and files: below 0 (or NaN) shows as 0 %,
+  // anything beyond 999 % as 999 %, so no answer can widen a line.
+  double percent = f * 100;
+  if (!(percent > 0)) percent = 0;
+  percent = std::min(percent, kMaxShownPercent);
+  return formatString("%.0f%%", percent);
+}
 
 std::string fmtDayKey(std::string_view key) {
   if (!parseDayKey(key)) return std::string(key);
@@ -67,6 +78,18 @@ std::string fmtAgo(Time t, Time now) {
   if (m <= 59) return std::to_string(m) + "분 전";
   if (m >= 1440) return std::to_string(m / 1440) + "일 전";
   return std::to_string(m / 60) + "시간 전";
+}
+
+std::string fmtClock(Time t, Time now) {
+  const std::time_t secs = Clock::to_time_t(std::chrono::floor<Seconds>(t));
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char clock[16];
+  std::snprintf(clock, sizeof clock, "%02d:%02d", tm.tm_hour, tm.tm_min);
+  const int64_t days = calendarDaysBetween(now, t);
+  if (days == 0) return clock;
+  if (days == 1) return std::string("내일 ") + clock;
+  return std::to_string(tm.tm_mon + 1) + "월 " + std::to_string(tm.tm_mday) + "일 " + clock;
 }
 
 namespace {
@@ -116,8 +139,7 @@ bool startsWithNumeric(std::string_view s) {
   utf8proc_int32_t cp = firstCodePoint(s, len);
   if (len == 0) return false;
   auto cat = utf8proc_category(cp);
-  return cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_NL ||
-         cat == UTF8PROC_CATEGORY_NO;
+  return cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_NL || cat == UTF8PROC_CATEGORY_NO;
 }
 
 bool isDecimalInteger(std::string_view s) {
@@ -148,6 +170,15 @@ std::string prettyModelName(std::string_view id) {
 
   if (lower(parts[0]) == "claude") {
     if (parts.size() == 1) return std::string(id);
+    // The older form puts the version before the family
+    // (claude-3-5-sonnet-20241022, claude-4-sonnet): the family still leads
+    // the name, and what follows it (a date) is left out.
+    size_t family = 1;
+    while (family < parts.size() && isDecimalInteger(parts[family])) ++family;
+    if (family > 1 && family < parts.size()) {
+      const std::vector<std::string> version(parts.begin() + 1, parts.begin() + family);
+      return upperFirst(parts[family]) + " " + join(version, ".");
+    }
     std::string name = upperFirst(parts[1]);
     std::vector<std::string> version;
     for (size_t i = 2; i < parts.size(); ++i)
@@ -165,8 +196,10 @@ std::string prettyModelName(std::string_view id) {
   }
   if (kept.empty()) kept = parts;
   for (auto& p : kept) {
-    if (lower(p) == "gpt") p = "GPT";
-    else if (!startsWithNumeric(p)) p = upperFirst(p);
+    if (lower(p) == "gpt")
+      p = "GPT";
+    else if (!startsWithNumeric(p))
+      p = upperFirst(p);
   }
   return join(kept, " ");
 }

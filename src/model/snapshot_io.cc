@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/atomic_file.h"
+#include "platform/capped_file.h"
 #include "platform/paths.h"
 
 namespace brimvale {
@@ -47,17 +48,30 @@ Result<> writeInFolder(const std::string& home, const char* file, const Encode& 
     return Error{"SnapshotIO", 1, std::string(file) + ": not written: " + e.what()};
   }
   if (!readBack(bytes))
-    return Error{"SnapshotIO", 1, std::string(file) + ": not written: the new content does not read back"};
+    return Error{"SnapshotIO", 1,
+                 std::string(file) + ": not written: the new content does not read back"};
   std::string folder = SnapshotIO::directory(home);
   if (auto made = createDirectories(folder); !made && folderMustExist) return made;
   return writeFileAtomically(folder + "/" + file, bytes);
 }
 
+Error malformed(const char* file) {
+  return Error{"SnapshotIO", 1, std::string(file) + ": not readable"};
+}
+
 template <typename T>
-std::optional<T> readJSON(const std::string& home, const char* file) {
-  auto bytes = readWholeFile(SnapshotIO::directory(home) + "/" + file);
-  if (!bytes) return std::nullopt;
-  return decode<T>(*bytes);
+Result<T> readJSON(const std::string& home, const char* file) {
+  auto bytes = readCappedFile(SnapshotIO::directory(home) + "/" + file, SnapshotIO::kMaxFileBytes);
+  if (!bytes) return bytes.error();
+  auto decoded = decode<T>(*bytes);
+  if (!decoded) return malformed(file);
+  return std::move(*decoded);
+}
+
+template <typename T>
+std::optional<T> valueOf(Result<T> result) {
+  if (!result) return std::nullopt;
+  return std::move(result).value();
 }
 
 }  // namespace
@@ -102,15 +116,54 @@ Result<> SnapshotIO::saveWidgetConfigs(const std::string& home, const WidgetConf
 }
 
 std::optional<UsageSnapshot> SnapshotIO::load(const std::string& home) {
-  return readJSON<UsageSnapshot>(home, kSnapshotFile);
+  return valueOf(readJSON<UsageSnapshot>(home, kSnapshotFile));
 }
 
 std::optional<WidgetPayload> SnapshotIO::loadPayload(const std::string& home) {
+  return valueOf(readPayload(home));
+}
+
+Result<WidgetPayload> SnapshotIO::readPayload(const std::string& home) {
   return readJSON<WidgetPayload>(home, kPayloadFile);
 }
 
+std::optional<UsageSnapshot> SnapshotIO::decodeSource(std::string_view text,
+                                                      std::string_view source) {
+  // The parser drops every member but "sources" and, inside it, every source
+  // but the one asked for, so nothing else is ever built.
+  std::string member;  // the top-level member being read
+  const nlohmann::json::parser_callback_t keepOnlySource =
+      [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        if (event != nlohmann::json::parse_event_t::key) return true;
+        if (depth == 1) {
+          member = parsed.get<std::string>();
+          return member == "sources";
+        }
+        if (depth == 2 && member == "sources") return parsed.get<std::string>() == source;
+        return true;
+      };
+  try {
+    const auto root = nlohmann::json::parse(text, keepOnlySource);
+    const auto sources = root.find("sources");
+    if (sources == root.end() || !sources->is_object()) return std::nullopt;
+    const auto found = sources->find(source);
+    if (found == sources->end()) return std::nullopt;
+    return found->get<UsageSnapshot>();
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+Result<UsageSnapshot> SnapshotIO::readSource(const std::string& home, std::string_view source) {
+  auto bytes = readCappedFile(directory(home) + "/" + kPayloadFile, kMaxFileBytes);
+  if (!bytes) return bytes.error();
+  auto snapshot = decodeSource(*bytes, source);
+  if (!snapshot) return malformed(kPayloadFile);
+  return std::move(*snapshot);
+}
+
 WidgetConfigs SnapshotIO::loadWidgetConfigs(const std::string& home) {
-  auto bytes = readWholeFile(directory(home) + "/" + kConfigFile);
+  auto bytes = readCappedFile(directory(home) + "/" + kConfigFile, kMaxConfigBytes);
   if (!bytes) return {};
   return WidgetConfigs::fromJSON(nlohmann::json::parse(*bytes, nullptr, false));
 }

@@ -2,12 +2,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "model/time_util.h"
 
 namespace brimvale {
+
+// The token counts a price-table estimate is made from.
+struct PricedTokens {
+  int64_t input = 0;
+  int64_t output = 0;
+  int64_t cacheRead = 0;
+  int64_t cacheWrite = 0;
+  bool operator==(const PricedTokens&) const = default;
+};
 
 // One usage record as a reader found it; never persisted.
 struct UsageEvent {
@@ -16,6 +26,10 @@ struct UsageEvent {
   int64_t tokens = 0;    // the reader decides which kinds it adds up
   double cost = 0;       // USD, usually estimated
   std::string provider;  // free text, only feeds provider detection
+  // What `cost` was estimated from; absent when the tool wrote the cost itself.
+  // Kept so that a corrected price list can price the event again without
+  // reading it again.
+  std::optional<PricedTokens> pricedFrom = std::nullopt;
 
   bool operator==(const UsageEvent&) const = default;
 };

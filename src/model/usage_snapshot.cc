@@ -210,6 +210,7 @@ void to_json(json& j, const ModelUsage& v) {
            {"cost", v.cost},
            {"tokens", v.tokens},
            {"messages", v.messages}};
+  if (v.guessedPrice) j["guessedPrice"] = true;
 }
 void from_json(const json& j, ModelUsage& v) {
   v.id = j.at("id").get<std::string>();
@@ -217,6 +218,9 @@ void from_json(const json& j, ModelUsage& v) {
   v.cost = j.at("cost").get<double>();
   v.tokens = j.at("tokens").get<int64_t>();
   v.messages = j.at("messages").get<int64_t>();
+  // Written only when set; files from before it have none.
+  auto guessed = j.find("guessedPrice");
+  v.guessedPrice = guessed != j.end() && guessed->is_boolean() && guessed->get<bool>();
 }
 
 void to_json(json& j, const LimitWindow& v) {

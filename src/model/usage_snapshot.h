@@ -29,6 +29,8 @@ struct ModelUsage {
   double cost = 0;
   int64_t tokens = 0;
   int64_t messages = 0;
+  // Only the price table's catch-all row priced it: its cost is a guess.
+  bool guessedPrice = false;
   bool operator==(const ModelUsage&) const = default;
 };
 

@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include "platform/atomic_file.h"
 
@@ -55,6 +58,30 @@ struct Transfer {
   SteadyClock::time_point lastMove = SteadyClock::now();
 };
 
+// Keeps the Retry-After of the last answer (a redirect's answer comes first).
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* retryAfter = static_cast<std::string*>(user);
+  const size_t bytes = size * count;
+  std::string_view line(data, bytes);
+  if (line.rfind("HTTP/", 0) == 0) {
+    retryAfter->clear();
+    return bytes;
+  }
+  constexpr std::string_view kName = "retry-after:";
+  if (line.size() < kName.size()) return bytes;
+  for (size_t i = 0; i < kName.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i]) return bytes;
+  }
+  line.remove_prefix(kName.size());
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
+    line.remove_prefix(1);
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+    line.remove_suffix(1);
+  // A sane value is a short number or date; anything longer is ignored.
+  if (line.size() <= 64) retryAfter->assign(line);
+  return bytes;
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t bytes = size * count;
@@ -104,6 +131,22 @@ int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cur
 
 }  // namespace
 
+std::optional<std::chrono::seconds> parseRetryAfter(std::string_view value, Time now) {
+  if (value.empty() || value.size() > 64) return std::nullopt;
+  if (std::all_of(value.begin(), value.end(),
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    // More digits than any wait anyone means: a century is as good as forever.
+    if (value.size() > 10) return std::chrono::seconds(3'000'000'000);
+    return std::chrono::seconds(std::stoll(std::string(value)));
+  }
+  // libcurl reads the three date forms HTTP allows.
+  const time_t at = curl_getdate(std::string(value).c_str(), nullptr);
+  if (at == -1) return std::nullopt;
+  // In whole seconds: a date far ahead must not overflow the clock's ticks.
+  const time_t from = Clock::to_time_t(now);
+  return std::chrono::seconds(at > from ? static_cast<long long>(at) - from : 0);
+}
+
 struct HttpClient::Impl {
   std::mutex mutex;
   CURL* handle = nullptr;
@@ -123,12 +166,14 @@ struct HttpClient::Sink {
   const std::function<void(std::uint64_t, std::uint64_t)>* progress = nullptr;
   const std::function<bool()>* cancelled = nullptr;
   bool tooLarge = false;
+  std::string retryAfter;
 };
 
 HttpResult HttpClient::perform(const HttpRequest& request) {
   HttpResult result;
   HttpBody body = fetchBody(request);
   result.status = body.status;
+  result.retryAfter = std::move(body.retryAfter);
   if (!body.ok()) {
     result.error = std::move(body.error);
     return result;
@@ -150,6 +195,7 @@ HttpBody HttpClient::fetchBody(const HttpRequest& request) {
     return true;
   };
   exchange(request, sink, limits_.wait, limits_.maxBodyBytes, result.status, result.error);
+  result.retryAfter = std::move(sink.retryAfter);
   if (!result.error.empty()) result.body.clear();
   return result;
 }
@@ -211,6 +257,11 @@ void HttpClient::exchange(const HttpRequest& request, Sink& sink, std::chrono::m
   curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  static const std::string agent = userAgent();
+  curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
+  sink.retryAfter.clear();
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink.retryAfter);
   if (request.followRedirects) {
     // Never downgrade: from an https address only https redirects are taken.
     const bool secure = request.url.rfind("https:", 0) == 0;
@@ -219,8 +270,9 @@ void HttpClient::exchange(const HttpRequest& request, Sink& sink, std::chrono::m
 #if LIBCURL_VERSION_NUM >= 0x075500
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
 #else
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS,
-                     static_cast<long>(secure ? CURLPROTO_HTTPS : CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    curl_easy_setopt(
+        h, CURLOPT_REDIR_PROTOCOLS,
+        static_cast<long>(secure ? CURLPROTO_HTTPS : CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
   } else {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -252,6 +304,7 @@ void HttpClient::exchange(const HttpRequest& request, Sink& sink, std::chrono::m
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
   curl_slist_free_all(headers);
 
   if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {

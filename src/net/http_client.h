@@ -13,6 +13,9 @@
 //
 // Requests are serialised per client: a second thread calling perform waits
 // for the first exchange to finish.
+//
+// Every request names the program: "User-Agent: Brimvale/<version>" (a
+// request's own User-Agent header would take its place).
 
 #include <chrono>
 #include <cstddef>
@@ -26,7 +29,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/time_util.h"
+
 namespace brimvale {
+
+// "Brimvale/<version>", the User-Agent of every request.
+std::string userAgent();
+
+// How long a Retry-After header asks to wait: delay-seconds ("120") or an
+// HTTP date ("Wed, 21 Oct 2026 07:28:00 GMT", also the obsolete forms),
+// counted from now; a date in the past is no wait. Nothing for anything
+// else. The value is as sent, however long: callers cap it.
+std::optional<std::chrono::seconds> parseRetryAfter(std::string_view value, Time now);
 
 struct HttpRequest {
   enum class Method { get, post };
@@ -61,9 +75,10 @@ struct HttpLimits {
 
 // The raw body of a status-200 answer.
 struct HttpBody {
-  long status = 0;      // 0 when no answer arrived
-  std::string body;     // set on success
-  std::string error;    // empty on success
+  long status = 0;         // 0 when no answer arrived
+  std::string body;        // set on success
+  std::string error;       // empty on success
+  std::string retryAfter;  // the answer's Retry-After header, trimmed; may be empty
   bool ok() const { return error.empty(); }
 };
 
@@ -91,9 +106,10 @@ struct HttpDownload {
 };
 
 struct HttpResult {
-  long status = 0;                        // 0 when no answer arrived
-  std::optional<nlohmann::json> object;   // set exactly on success
-  std::string error;                      // empty on success
+  long status = 0;                       // 0 when no answer arrived
+  std::optional<nlohmann::json> object;  // set exactly on success
+  std::string error;                     // empty on success
+  std::string retryAfter;                // the answer's Retry-After header; may be empty
   bool ok() const { return object.has_value(); }
 };
 
@@ -121,7 +137,8 @@ class HttpClient {
  private:
   struct Impl;
   struct Sink;
-  // One exchange; the body goes to sink. Fills status and error.
+  // One exchange; the body goes to sink. Fills status and error, and the
+  // Retry-After header into sink.
   void exchange(const HttpRequest& request, Sink& sink, std::chrono::milliseconds wait,
                 std::uint64_t maxBytes, long& status, std::string& error);
   HttpLimits limits_;

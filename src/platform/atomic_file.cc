@@ -10,6 +10,9 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "platform/capped_file.h"
 
 namespace brimvale {
 namespace {
@@ -37,7 +40,8 @@ bool writeAll(int fd, std::string_view bytes) {
 
 Result<> writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
   std::filesystem::path target(path);
-  std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string tmpl =
+      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return fileError("create temporary file", errno);
   auto fail = [&](const char* what) {
@@ -85,35 +89,9 @@ mode_t processUmask() {
 }
 
 std::optional<std::string> readBoundedFile(const std::string& path, size_t maxBytes) {
-  // Non-blocking, so opening a named pipe does not wait for a writer; it is
-  // then refused as not a regular file.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<uint64_t>(st.st_size) > maxBytes) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string out;
-  out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    if (out.size() > maxBytes) {  // grew while being read
-      ::close(fd);
-      return std::nullopt;
-    }
-  }
-  ::close(fd);
-  return out;
+  auto bytes = readCappedFile(path, maxBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(bytes).value();
 }
 
 std::optional<std::string> readWholeFile(const std::string& path) {
@@ -121,10 +99,23 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 }
 
 Result<> createDirectories(const std::string& path) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) return Error{"AtomicFile", 1, path + ": " + ec.message()};
-  if (!std::filesystem::is_directory(path, ec)) return Error{"AtomicFile", 1, path + ": not a folder"};
+  // The missing folders, innermost first.
+  std::vector<fs::path> missing;
+  for (fs::path p = path; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+    if (fs::exists(p, ec)) break;
+    missing.push_back(p);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0) {
+      if (errno != EEXIST) return fileError(it->string(), errno);
+      continue;  // made by someone else meanwhile; theirs to keep as it is
+    }
+    // What it holds is the user's alone, whatever the umask took away or left.
+    ::chmod(it->c_str(), 0700);
+  }
+  if (!fs::is_directory(path, ec)) return Error{"AtomicFile", 1, path + ": not a folder"};
   return {};
 }
 

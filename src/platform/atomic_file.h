@@ -1,9 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "platform/result.h"
 
@@ -20,10 +20,12 @@ Result<> writeFileAtomically(const std::string& path, std::string_view bytes, mo
 mode_t processUmask();
 
 // The whole regular file, or absent when it cannot be read (missing, a
-// folder, a pipe, ...).
+// folder, a pipe, ...). Only for files this program wrote itself: whatever
+// another program may have written is read with readCappedFile
+// (platform/capped_file.h).
 std::optional<std::string> readWholeFile(const std::string& path);
-// The same for small files (settings, credentials) that a stranger could make
-// huge: absent when the file holds more than maxBytes.
+// readCappedFile without its reason: absent when the file holds more than
+// maxBytes or cannot be read.
 inline constexpr size_t kSmallFileBytes = size_t{1} << 20;
 std::optional<std::string> readBoundedFile(const std::string& path,
                                            size_t maxBytes = kSmallFileBytes);
@@ -32,7 +34,9 @@ std::optional<std::string> readBoundedFile(const std::string& path,
 // and interrupted calls. False when a write fails (errno tells why).
 bool writeAll(int fd, std::string_view bytes);
 
-// mkdir -p; fails when the folder is not there afterwards.
+// mkdir -p; fails when the folder is not there afterwards. Every folder it
+// creates gets mode 0700 whatever the umask; folders already there are left
+// as they are.
 Result<> createDirectories(const std::string& path);
 
 }  // namespace brimvale

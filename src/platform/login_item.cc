@@ -36,9 +36,9 @@ std::string quotedArgument(const std::string& text) {
   return value;
 }
 
-// The first argument of an Exec value, undoing quotedArgument (and reading
-// an unquoted first word as it is).
-std::optional<std::string> firstArgument(const std::string& value) {
+// The words of an Exec value, undoing quotedArgument (and reading unquoted
+// words as they are); nothing for an unterminated quote.
+std::optional<std::vector<std::string>> execWords(const std::string& value) {
   // Undo the string-value escapes first.
   std::string text;
   for (std::size_t i = 0; i < value.size(); ++i) {
@@ -55,25 +55,30 @@ std::optional<std::string> firstArgument(const std::string& value) {
       text += value[i];
     }
   }
+  std::vector<std::string> words;
   std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i == text.size()) return std::string();
-  std::string arg;
-  if (text[i] == '"') {
-    for (++i; i < text.size() && text[i] != '"'; ++i) {
-      if (text[i] == '\\' && i + 1 < text.size()) ++i;
-      arg += text[i];
+  for (;;) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i == text.size()) break;
+    std::string arg;
+    if (text[i] == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        arg += text[i];
+      }
+      if (i == text.size()) return std::nullopt;  // unterminated quote
+      ++i;
+    } else {
+      while (i < text.size() && text[i] != ' ') arg += text[i++];
     }
-    if (i == text.size()) return std::nullopt;  // unterminated quote
-  } else {
-    while (i < text.size() && text[i] != ' ') arg += text[i++];
+    std::string unpercent;
+    for (std::size_t k = 0; k < arg.size(); ++k) {
+      unpercent += arg[k];
+      if (arg[k] == '%' && k + 1 < arg.size() && arg[k + 1] == '%') ++k;
+    }
+    words.push_back(std::move(unpercent));
   }
-  std::string unpercent;
-  for (std::size_t k = 0; k < arg.size(); ++k) {
-    unpercent += arg[k];
-    if (arg[k] == '%' && k + 1 < arg.size() && arg[k + 1] == '%') ++k;
-  }
-  return unpercent;
+  return words;
 }
 
 // The value of key in the [Desktop Entry] group, or nothing.
@@ -103,16 +108,15 @@ std::optional<std::string> entryValue(const std::string& text, const std::string
 }
 
 std::optional<std::string> readEntry(const std::string& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec || size > kMaxEntryBytes) return std::nullopt;
-  return readWholeFile(path);
+  return readBoundedFile(path, kMaxEntryBytes);
 }
 
 }  // namespace
 
 LoginItem::LoginItem(std::string home, std::string program, std::ostream* log)
-    : entryPath_(paths::autostartEntry(home)), program_(std::move(program)), log_(log) {}
+    : entryPath_(paths::autostartEntry(home)), program_(std::move(program)), log_(log) {
+  if (!paths::isOwnHome(home)) arguments_ = {"--home", home};
+}
 
 LoginItem LoginItem::forRunningProgram() {
   return LoginItem(paths::realHome(), paths::runningProgram());
@@ -120,18 +124,29 @@ LoginItem LoginItem::forRunningProgram() {
 
 std::ostream& LoginItem::log() const { return log_ ? *log_ : std::cerr; }
 
-std::string LoginItem::entryText(const std::string& program) {
+std::string LoginItem::entryText(const std::string& program,
+                                 const std::vector<std::string>& arguments) {
+  std::string exec = quotedArgument(program);
+  for (const std::string& a : arguments) exec += " " + quotedArgument(a);
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Brimvale\n"
-         "Exec=" + quotedArgument(program) + "\n"
+         "Exec=" +
+         exec +
+         "\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-std::optional<std::string> LoginItem::programOf(const std::string& entryText) {
+std::optional<std::vector<std::string>> LoginItem::commandOf(const std::string& entryText) {
   const auto exec = entryValue(entryText, "Exec");
   if (!exec) return std::nullopt;
-  return firstArgument(*exec);
+  return execWords(*exec);
+}
+
+std::optional<std::string> LoginItem::programOf(const std::string& entryText) {
+  const auto words = commandOf(entryText);
+  if (!words) return std::nullopt;
+  return words->empty() ? std::string() : words->front();
 }
 
 bool LoginItem::isEnabled() const {
@@ -155,7 +170,7 @@ bool LoginItem::setEnabled(bool wish) const {
 void LoginItem::writeAgent() const {
   const std::string folder = fs::path(entryPath_).parent_path().string();
   Result<> written = createDirectories(folder);
-  if (written) written = writeFileAtomically(entryPath_, entryText(program_), 0644);
+  if (written) written = writeFileAtomically(entryPath_, entryText(program_, arguments_), 0644);
   if (!written) {
     log() << "[LoginItem] LaunchAgent write failed: " << written.error().description << "\n";
   }
@@ -175,9 +190,11 @@ void LoginItem::refreshAgentPathIfNeeded() const {
   if (!text) return;
   // Switched off in the desktop's settings: rewriting would switch it on.
   if (entryValue(*text, "Hidden") == "true") return;
-  const auto program = programOf(*text);
-  if (!program) return;
-  if (program->empty() || *program != program_) writeAgent();
+  const auto command = commandOf(*text);
+  if (!command) return;
+  std::vector<std::string> wanted{program_};
+  wanted.insert(wanted.end(), arguments_.begin(), arguments_.end());
+  if (*command != wanted) writeAgent();
 }
 
 }  // namespace brimvale

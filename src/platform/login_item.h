@@ -1,12 +1,16 @@
 #pragma once
 // Starting the application when the user logs in, through the XDG autostart
-// entry ~/.config/autostart/brimvale.desktop. There is no login-item service
-// on Linux: the entry file is the whole truth, so the operations hold no
-// state beyond the home and the program they work for.
+// entry <config>/autostart/brimvale.desktop (platform/paths.h). There is no
+// login-item service on Linux: the entry file is the whole truth, so the
+// operations hold no state beyond the home and the program they work for.
+// An entry for a home other than the user's own (--home) starts the program
+// with that --home, so the application and its widgets come back on the same
+// data; the application starts the widget host itself.
 
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace brimvale {
 
@@ -30,16 +34,22 @@ class LoginItem {
   void removeAgent() const;
 
   const std::string& entryPath() const { return entryPath_; }
-  // The entry's text for program.
-  static std::string entryText(const std::string& program);
+  // The arguments the entry starts the program with.
+  const std::vector<std::string>& arguments() const { return arguments_; }
+  // The entry's text for program and its arguments.
+  static std::string entryText(const std::string& program,
+                               const std::vector<std::string>& arguments = {});
   // The program path of an entry's Exec line, or nothing when the text has
   // no [Desktop Entry] group with an Exec key.
   static std::optional<std::string> programOf(const std::string& entryText);
+  // Every word of the Exec line, the program first.
+  static std::optional<std::vector<std::string>> commandOf(const std::string& entryText);
 
  private:
   std::ostream& log() const;
   std::string entryPath_;
   std::string program_;
+  std::vector<std::string> arguments_;
   std::ostream* log_;
 };
 

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace brimvale::paths {
 
-std::string realHome() {
+namespace {
+
+std::string homeInUserDatabase() {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
   passwd pw{};
@@ -16,22 +19,82 @@ std::string realHome() {
   if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result &&
       result->pw_dir && *result->pw_dir)
     return result->pw_dir;
-  const char* home = std::getenv("HOME");
-  return home ? home : "";
+  return "";
 }
 
-std::string exchangeFolder(const std::string& home) { return home + "/.local/share/Brimvale"; }
-std::string legacyExchangeFolder(const std::string& home) {
-  return home + "/.local/share/Kestrune";
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
 }
+
+// The base-directory rules ignore relative paths (and empty ones).
+bool usable(const std::optional<std::string>& value) {
+  return value && !value->empty() && value->front() == '/';
+}
+
+// "/home/a/" and "/home/a/./" name the same home as "/home/a".
+std::string normal(const std::string& path) {
+  std::string text = std::filesystem::path(path).lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+bool sameHome(const std::string& home, const Environment& env) {
+  const std::string own = realHome(env);
+  return !own.empty() && normal(home) == normal(own);
+}
+
+}  // namespace
+
+Environment Environment::current() {
+  return Environment{variable("HOME"), variable("XDG_CONFIG_HOME"), variable("XDG_DATA_HOME"),
+                     homeInUserDatabase()};
+}
+
+std::string realHome(const Environment& env) {
+  if (usable(env.home)) return *env.home;
+  return env.databaseHome;
+}
+
+std::string realHome() { return realHome(Environment::current()); }
+
+std::string configFolder(const std::string& home, const Environment& env) {
+  if (usable(env.configHome) && sameHome(home, env)) return *env.configHome;
+  return home + "/.config";
+}
+
+std::string dataFolder(const std::string& home, const Environment& env) {
+  if (usable(env.dataHome) && sameHome(home, env)) return *env.dataHome;
+  return home + "/.local/share";
+}
+
+std::string configFolder(const std::string& home) {
+  return configFolder(home, Environment::current());
+}
+std::string dataFolder(const std::string& home) { return dataFolder(home, Environment::current()); }
+bool isOwnHome(const std::string& home) { return sameHome(home, Environment::current()); }
+
+std::optional<std::string> homeProblem(const std::string& home) {
+  std::error_code ec;
+  if (!home.empty() && std::filesystem::is_directory(home, ec)) return std::nullopt;
+  const bool exists = !home.empty() && std::filesystem::exists(home, ec);
+  return "--home '" + home + "' " + (exists ? "is not a folder" : "does not exist");
+}
+
+std::string exchangeFolder(const std::string& home) { return dataFolder(home) + "/Brimvale"; }
+std::string legacyExchangeFolder(const std::string& home) { return dataFolder(home) + "/Kestrune"; }
 std::string defaultsFile(const std::string& home) {
-  return home + "/.config/Brimvale/defaults.json";
+  return configFolder(home) + "/Brimvale/defaults.json";
 }
 std::string autostartEntry(const std::string& home) {
-  return home + "/.config/autostart/brimvale.desktop";
+  return configFolder(home) + "/autostart/brimvale.desktop";
 }
 std::string widgetsFile(const std::string& home) {
-  return home + "/.config/Brimvale/widgets.json";
+  return configFolder(home) + "/Brimvale/widgets.json";
+}
+std::string pricesFile(const std::string& home) {
+  return configFolder(home) + "/Brimvale/prices.json";
 }
 
 std::string claudeProjects(const std::string& home) { return home + "/.claude/projects"; }
@@ -48,7 +111,8 @@ std::string cursorTrackingDB(const std::string& home) {
   return home + "/.cursor/ai-tracking/ai-code-tracking.db";
 }
 std::string cursorStateDB(const std::string& home) {
-  return home + "/.config/Cursor/User/globalStorage/state.vscdb";
+  // Cursor keeps it in the configuration folder, which follows XDG_CONFIG_HOME.
+  return configFolder(home) + "/Cursor/User/globalStorage/state.vscdb";
 }
 std::string grokDB(const std::string& home) { return home + "/.grok/grok.db"; }
 std::string grokLogs(const std::string& home) { return home + "/.grok/logs"; }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/atomic_file.h"
+#include "platform/capped_file.h"
 #include "platform/paths.h"
 
 namespace brimvale {
@@ -39,8 +40,14 @@ void UserDefaults::reload() {
   values_ = nlohmann::ordered_json::object();
   problem_.reset();
   holding_ = false;
-  auto bytes = readWholeFile(path_);
-  if (!bytes) return;
+  auto bytes = readCappedFile(path_, kMaxFileBytes);
+  if (!bytes) {
+    if (isFileProblem(bytes.error(), FileProblem::tooLarge)) {
+      problem_ = bytes.error().description + "; settings start empty and the file is left as it is";
+      holding_ = true;
+    }
+    return;
+  }
   std::string where;
   try {
     auto parsed = nlohmann::ordered_json::parse(*bytes);

@@ -2,15 +2,17 @@
 // The user-defaults store: one JSON object of keys in a file, read leniently
 // (a missing or malformed file is an empty store) and written atomically.
 //
-// A file that is there but does not parse is never replaced or deleted: it is
-// renamed aside at once ("defaults.json.unreadable", or ".unreadable-2" and
-// on when that name is taken), problem() says where it broke and keptAside()
-// names the copy, and the settings start empty and are written as usual.
-// When the rename fails the file is left as it is: keys set meanwhile are
-// kept in memory, and only a change of the connections ("aiConnections")
+// A file that is there but cannot be read as settings (it does not parse, or
+// it is above kMaxFileBytes and is refused without being read) is never
+// replaced or deleted: it is renamed aside at once ("defaults.json.unreadable",
+// or ".unreadable-2" and on when that name is taken), problem() says why and
+// keptAside() names the copy, and the settings start empty and are written as
+// usual. When the rename fails the file is left as it is: keys set meanwhile
+// are kept in memory, and only a change of the connections ("aiConnections")
 // replaces it, after copying it to a free ".unreadable" name. A read-only
 // store never renames anything.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -22,6 +24,8 @@ class UserDefaults {
  public:
   // The file ~/.config/Brimvale/defaults.json under a home.
   static UserDefaults forHome(const std::string& home);
+  // A few connections with their settings take a few KiB.
+  static constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
   explicit UserDefaults(std::string path, bool readOnly = false);
 
   std::optional<nlohmann::ordered_json> value(const std::string& key) const;

@@ -63,4 +63,41 @@ std::string replaceInvalidUTF8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The code point of a well-formed sequence of n bytes at text[i].
+uint32_t codePointAt(std::string_view text, size_t i, int n) {
+  const auto byte = [&](size_t k) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(text[i + k]));
+  };
+  switch (n) {
+    case 1: return byte(0);
+    case 2: return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+    case 3: return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    default:
+      return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+             (byte(3) & 0x3F);
+  }
+}
+
+bool unsafeForDisplay(uint32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0x061C ||
+         cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
+std::string displaySafe(std::string_view raw) {
+  const std::string text = replaceInvalidUTF8(raw);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const int n = sequenceAt(text, i);  // well-formed after the replacement
+    if (!unsafeForDisplay(codePointAt(text, i, n))) out.append(text, i, static_cast<size_t>(n));
+    i += static_cast<size_t>(n);
+  }
+  return out;
+}
+
 }  // namespace brimvale

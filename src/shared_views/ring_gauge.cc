@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,6 +12,7 @@
 #include <QPen>
 
 #include "model/formatting.h"
+#include "shared_views/look.h"
 #include "shared_views/square_image.h"
 
 namespace brimvale {
@@ -19,6 +21,26 @@ QColor RingGauge::effectiveTint() const {
   if (tint) return *tint;
   if (qGuiApp) return QGuiApplication::palette().color(QPalette::WindowText);
   return QColor(Qt::black);
+}
+
+bool RingGauge::overLimit() const { return fraction && *fraction > 1.0; }
+
+QColor RingGauge::arcColor() const {
+  if (!overLimit()) return effectiveTint();
+  return look::red(qGuiApp ? QGuiApplication::palette() : QPalette());
+}
+
+int RingGauge::labelPixelSize() const {
+  const int largest = std::max(1, static_cast<int>(std::lround(0.28 * size)));
+  if (!qGuiApp) return largest;
+  // The text stays clear of the ring: its width within 80 % of the hole.
+  const double room = 0.8 * (size - 2 * lineWidth);
+  QFont font = QGuiApplication::font();
+  font.setBold(true);
+  font.setPixelSize(largest);
+  const double width = QFontMetricsF(font).horizontalAdvance(QString::fromStdString(labelText()));
+  if (width <= room || width <= 0) return largest;
+  return std::max(1, static_cast<int>(std::floor(largest * room / width)));
 }
 
 std::optional<double> RingGauge::arcFraction() const {
@@ -52,7 +74,7 @@ void RingGauge::paint(QPainter& p) const {
   p.drawEllipse(circle);
 
   if (auto q = arcFraction()) {
-    QPen arc(c);
+    QPen arc(arcColor());
     arc.setWidthF(lineWidth);
     arc.setCapStyle(Qt::RoundCap);
     p.setPen(arc);
@@ -67,9 +89,9 @@ void RingGauge::paint(QPainter& p) const {
   if (showLabel) {
     QFont font = QGuiApplication::font();
     font.setBold(true);
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(0.28 * s))));
+    font.setPixelSize(labelPixelSize());
     p.setFont(font);
-    p.setPen(c);
+    p.setPen(arcColor());
     p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, QString::fromStdString(labelText()));
   }
   p.restore();

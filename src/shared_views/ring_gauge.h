@@ -20,6 +20,13 @@ struct RingGauge {
   bool showLabel = false;
 
   QColor effectiveTint() const;
+  // Whether the fraction is past the limit (above 1).
+  bool overLimit() const;
+  // The arc and label colour: the tint, or the palette's red past the limit.
+  QColor arcColor() const;
+  // The label's pixel size: 0.28 of the ring, smaller where the text would
+  // not fit inside the ring ("130%", "1000%").
+  int labelPixelSize() const;
   // The arc's share of the circle: the fraction clamped to [0.004, 1], so a
   // zero still shows a dot and an overrun a closed ring. Absent without one.
   std::optional<double> arcFraction() const;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPixmap>
@@ -15,12 +16,36 @@
 
 namespace brimvale {
 
+namespace {
+
+// A tray icon's menu belongs to no window, so Qt never matches the shortcuts
+// its items show while it is open: the menu carries them out itself.
+class TrayMenu : public QMenu {
+ public:
+  using QMenu::QMenu;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const QKeySequence pressed(event->keyCombination());
+    for (QAction* a : actions()) {
+      if (a->shortcut().isEmpty() || a->shortcut() != pressed || !a->isEnabled()) continue;
+      close();
+      a->trigger();
+      return;
+    }
+    QMenu::keyPressEvent(event);
+  }
+};
+
+}  // namespace
+
 AppDelegate::AppDelegate(AppContext& context, Options options, QObject* parent)
     : QObject(parent), context_(context), options_(options), stats_(context), popover_(context) {
   connect(&session_, &SessionMonitor::changed, this, &AppDelegate::updateActivity);
   connect(&stats_, &StatsWindowController::visibilityChanged, this, &AppDelegate::updateActivity);
   connect(&popover_, &PopoverPresenter::visibilityChanged, this, &AppDelegate::updateActivity);
   connect(&popover_, &PopoverPresenter::quitRequested, this, &AppDelegate::quitApp);
+  connect(&stats_, &StatsWindowController::quitRequested, this, &AppDelegate::quitApp);
   popover_.setIconLocator([this](QPoint where) -> std::optional<PopoverPresenter::Icon> {
     for (const Entry& e : entries_)
       if (e.item && e.item->geometry().contains(where))
@@ -137,7 +162,7 @@ void AppDelegate::syncStatusItems(const std::vector<AIConnection>& connections) 
 }
 
 QMenu* AppDelegate::makeContextMenu(const std::string& connectionID, size_t connectionCount) {
-  auto* menu = new QMenu();
+  auto* menu = new TrayMenu();
   QAction* stats = menu->addAction(QStringLiteral("전체 통계…"));
   stats->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   stats->setData(QString::fromStdString(connectionID));

@@ -147,8 +147,10 @@ PopoverData PopoverPresenter::currentData() const {
   data.connections = store.connections();
   data.snapshots = store.snapshots();
   data.grokBilling = store.grokBilling();
+  data.paces = store.paces();
   data.lastError = store.lastError();
   data.lastRefresh = store.lastRefresh();
+  data.probeWaits = store.probeWaits();
   if (update_.phase) data.updatePhase = update_.phase();
   if (update_.currentVersionText) data.currentVersionText = update_.currentVersionText();
   if (update_.developmentBuild) data.developmentBuild = update_.developmentBuild();

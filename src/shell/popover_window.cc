@@ -7,8 +7,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
+#include "shell/popover_corner.h"
 #include "views/popover_view.h"
 
 namespace brimvale {
@@ -28,6 +30,7 @@ PopoverWindow::PopoverWindow(PopoverView* view, Style style, QWidget* parent)
   layout->addWidget(view_);
   setFocusProxy(view_);
   setWindowTitle(QStringLiteral("Brimvale"));
+  addShortcuts();
   // The content changes height with new data or the settings panels.
   connect(view_, &PopoverView::preferredSizeChanged, this, [this] {
     if (isVisible()) fitToContent();
@@ -78,7 +81,26 @@ void PopoverWindow::fitToContent() {
     if (!isVisible() && available.isValid()) move(available.center() - QPoint(fitted.width() / 2, fitted.height() / 2));
     return;
   }
-  move(placement(fitted, anchor_, pointer_, available));
+  // A Wayland client is not told where the pointer is.
+  const bool pointerUnknown = QGuiApplication::platformName() == QLatin1String("wayland");
+  move(!anchor_.isValid() && pointerUnknown && screen
+           ? cornerPlacement(fitted, screen->geometry(), available)
+           : placement(fitted, anchor_, pointer_, available));
+}
+
+void PopoverWindow::addShortcuts() {
+  // The tray menu shows these; they work wherever the popover has the keyboard.
+  auto shortcut = [this](QKeyCombination keys, auto action) {
+    auto* s = new QShortcut(QKeySequence(keys), this);
+    s->setContext(Qt::WindowShortcut);
+    connect(s, &QShortcut::activated, this, action);
+  };
+  shortcut(Qt::CTRL | Qt::Key_R, [this] { emit view_->refreshRequested(); });
+  shortcut(Qt::CTRL | Qt::Key_Q, [this] { emit view_->quitRequested(); });
+  shortcut(Qt::CTRL | Qt::Key_S, [this] {
+    emit view_->openLifetimeStats({view_->connectionID(), false});
+  });
+  shortcut(Qt::CTRL | Qt::Key_W, [this] { close(); });
 }
 
 void PopoverWindow::keyPressEvent(QKeyEvent* event) {

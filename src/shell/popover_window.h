@@ -48,6 +48,9 @@ class PopoverWindow : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  // Ctrl+R refreshes, Ctrl+Q quits, Ctrl+S opens the statistics of the
+  // popover's connection, Ctrl+W closes (as Escape does).
+  void addShortcuts();
   void fitToContent();
 
   PopoverView* view_;

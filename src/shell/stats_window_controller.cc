@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "views/app_context.h"
@@ -84,6 +85,7 @@ void StatsWindowController::show(std::optional<std::string> connectionID, bool c
     window->move(frame.topLeft());
   }
   connect(window, &StatsWindow::visibilityChanged, this, &StatsWindowController::visibilityChanged);
+  addShortcuts(window);
   window_ = window;
   view_ = view;
   key_ = key;
@@ -91,6 +93,18 @@ void StatsWindowController::show(std::optional<std::string> connectionID, bool c
   window->raise();
   window->activateWindow();
   emit visibilityChanged();
+}
+
+void StatsWindowController::addShortcuts(StatsWindow* window) {
+  auto shortcut = [window](QKeySequence keys, auto action) {
+    auto* s = new QShortcut(keys, window);
+    s->setContext(Qt::WindowShortcut);
+    QObject::connect(s, &QShortcut::activated, window, action);
+  };
+  shortcut(QKeySequence(Qt::Key_Escape), [window] { window->close(); });
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_W), [window] { window->close(); });
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { context_.store().refresh(); });
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { emit quitRequested(); });
 }
 
 void StatsWindowController::scheduleRedraw() {

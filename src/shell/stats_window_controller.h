@@ -63,8 +63,12 @@ class StatsWindowController : public QObject {
  signals:
   // Shown or hidden: the activity rule may change.
   void visibilityChanged();
+  // Ctrl+Q in the window (the tray menu's shortcut).
+  void quitRequested();
 
  private:
+  // Escape and Ctrl+W close the window, Ctrl+R refreshes, Ctrl+Q quits.
+  void addShortcuts(StatsWindow* window);
   void scheduleRedraw();
 
   AppContext& context_;

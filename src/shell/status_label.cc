@@ -19,9 +19,23 @@ std::optional<LimitWindow> quotaWindow(const MetricKind& metric, const UsageSnap
   }
 }
 
+std::optional<std::string> limitWarning(const UsageSnapshot* snapshot, Time now) {
+  if (!snapshot || !snapshot->limits) return std::nullopt;
+  const LimitWindow* fullest = nullptr;
+  for (const LimitWindow& w : *snapshot->limits) {
+    if (!(w.usedFraction >= kWarnFrom) || (w.resetsAt && *w.resetsAt <= now)) continue;
+    if (!fullest || w.usedFraction > fullest->usedFraction) fullest = &w;
+  }
+  if (!fullest) return std::nullopt;
+  return "⚠ " + (fullest->label.empty() ? fullest->id : fullest->label) + " " +
+         fmtPercent(fullest->usedFraction) +
+         (fullest->usedFraction >= 1 ? " — 한도 도달" : " — 한도 임박");
+}
+
 std::string tooltipText(const std::string& name, const MetricKind& metric,
                         const UsageSnapshot* snapshot, Time now) {
   std::string text = name + " — " + metric.title(snapshot);
+  if (auto warning = limitWarning(snapshot, now)) text = *warning + "\n" + text;
   if (snapshot) {
     if (auto f = snapshot->fraction(metric)) text += " " + fmtPercent(*f);
   }

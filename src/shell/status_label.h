@@ -21,7 +21,13 @@ inline constexpr std::string_view kPlaceholderTooltip = "Brimvale — 클릭해�
 // session (Cursor's "7d" billing period when there is no "5h"), else none.
 std::optional<LimitWindow> quotaWindow(const MetricKind& metric, const UsageSnapshot* snapshot);
 
-// "<name> — <metric title>[ <percent>][ · <remaining> 후 초기화]".
+// "⚠ Claude 5 Hour 92% — 한도 임박" (or "— 한도 도달" at 100 %) for the fullest
+// window at or above 90 % whose reset has not passed; none otherwise.
+std::optional<std::string> limitWarning(const UsageSnapshot* snapshot, Time now);
+inline constexpr double kWarnFrom = 0.9;
+
+// "<name> — <metric title>[ <percent>][ · <remaining> 후 초기화]", after the
+// limit warning's line when there is one.
 std::string tooltipText(const std::string& name, const MetricKind& metric,
                         const UsageSnapshot* snapshot, Time now);
 

@@ -39,6 +39,7 @@ std::optional<InstalledBundle> InstalledBundle::read(const std::string& folder) 
   if (json.is_object()) {
     bundle.identifier = stringMember(json, "identifier");
     bundle.version = stringMember(json, "version");
+    bundle.packageManager = stringMember(json, "packageManager");
   }
   return bundle;
 }
@@ -47,7 +48,13 @@ std::optional<InstalledBundle> InstalledBundle::forProgram(const std::string& pr
   if (programPath.empty()) return std::nullopt;
   const fs::path bin = fs::path(programPath).parent_path();
   if (bin.filename() != "bin") return std::nullopt;
-  return read(bin.parent_path().string());
+  const fs::path prefix = bin.parent_path();
+  if (auto bundle = read(prefix.string())) return bundle;
+  auto packaged = read((prefix / "share/brimvale").string());
+  // Without a package manager's name it is no installation we know.
+  if (!packaged || !packaged->packageManager) return std::nullopt;
+  packaged->path = prefix.string();
+  return packaged;
 }
 
 }  // namespace brimvale

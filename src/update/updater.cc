@@ -51,6 +51,20 @@ constexpr const char* kRelaunchFailed =
 constexpr const char* kNotInstalled =
     "설치된 번들에서 실행 중이 아닙니다 (bin/ 옆에 bundle.json이 없음) — 교체할 번들이 없습니다";
 
+// A package-managed installation (Debian's package) is updated by its
+// package manager; "apt" and the like are named in the text.
+std::string packageManaged(const std::string& manager) {
+  return "이 설치는 패키지 관리자(" + manager + ")가 업데이트합니다 — " + manager +
+         "로 업데이트하세요";
+}
+
+// The system's own folders belong to its package manager, /usr/local aside.
+bool isSystemPath(const fs::path& path) {
+  const std::string text = path.lexically_normal().string();
+  const bool local = text == "/usr/local" || text.starts_with("/usr/local/");
+  return (text == "/usr" || text.starts_with("/usr/")) && !local;
+}
+
 constexpr const char* kFeedPath = "/latest.json";
 constexpr const char* kReleasePath = "/repos/Zubrik/brimvale/releases/tags/";
 constexpr const char* kImageKey = "linux";
@@ -203,7 +217,8 @@ void Updater::finishCheck(Result<Release> latest) {
     return;
   }
   setPhase(phase::Available{release});
-  const bool automatic = deps_.autoInstall && deps_.autoInstall();
+  const bool managed = deps_.bundle && deps_.bundle->packageManager;
+  const bool automatic = !managed && deps_.autoInstall && deps_.autoInstall();
   if (automatic && !autoInstalledTags_.count(release.tag)) {
     autoInstalledTags_.insert(release.tag);
     install(release);
@@ -215,6 +230,11 @@ void Updater::install(const Release& release) {
   if (!deps_.bundle) {
     // Checked before the download: there is nothing to replace.
     fail(kNotInstalled, true);
+    return;
+  }
+  if (deps_.bundle->packageManager) {
+    // Not a failure: the banner says who updates this installation.
+    setPhase(phase::Failed{packageManaged(*deps_.bundle->packageManager)});
     return;
   }
   setPhase(phase::Downloading{release});
@@ -464,6 +484,8 @@ Result<std::string> Updater::replaceBundle(const std::string& tarball,
     }
   } cleanUp{mount, tarball};
 
+  if (bundle.packageManager) return failure(packageManaged(*bundle.packageManager));
+  if (isSystemPath(bundle.path)) return failure(packageManaged("apt"));
   if (::mkdir(mount.c_str(), 0700) != 0) return failure(std::strerror(errno));
   cleanUp.madeMount = true;
   if (auto error = extractTarball(tarball, mount)) return failure(*error);

@@ -43,7 +43,8 @@ AppContext::AppContext(Options options)
   store.home = home_;
   store.writes = &writes_;
   store.sources = options.sources ? std::move(*options.sources)
-                                  : defaultSources(SourceOptions{home_, false, {}});
+                                  : defaultSources(SourceOptions{home_, false, options.clock});
+  store.clock = options.clock;
   // A reply a tool writes shows up within seconds, not at the next tick.
   store.watchRecords = true;
   store_ = std::make_unique<UsageStore>(std::move(store));

@@ -38,6 +38,7 @@ class AppContext {
     std::optional<Endpoints> endpoints;                // default: Endpoints::fromEnvironment()
     MainLoop* loop = nullptr;                          // default: Qt's event loop
     BackgroundExecutor* background = nullptr;          // default: one background thread
+    std::function<Time()> clock;                       // the store's; default: the system clock
     UrlOpener* opener = nullptr;                       // default: xdg-open
     int oauthPort = OAuthCallbackServer::defaultPort;  // 0: any free port (tests)
     // The running program: the updater replaces the bundle it runs from and

@@ -72,12 +72,12 @@ ConnectRow::ConnectRow(PopoverController& controller, SourceKind source, bool av
     line->addWidget(missing, 0, Qt::AlignVCenter);
     return;
   }
-  well_ = new ColorWell(toQColor(hex(kDefaultColorHex)), controller_.context().chooseColor,
+  well_ = new ColorWell(toQColor(startingColor(source)), controller_.context().chooseColor,
                         [target = QPointer<PopoverController>(&controller_), source](QColor color) {
                           if (target) target->chooseOfferColor(source, toRGBColor(color));
                         });
   well_->setObjectName("offerColorWell");
-  well_->setToolTip(QStringLiteral("메뉴바 아이콘 색"));
+  well_->setToolTip(QStringLiteral("트레이 아이콘 색"));
   line->addWidget(well_, 0, Qt::AlignVCenter);
   QPushButton* add = panel::button("연결");
   add->setObjectName("connectButton");
@@ -88,7 +88,7 @@ ConnectRow::ConnectRow(PopoverController& controller, SourceKind source, bool av
 
 void ConnectRow::refresh() {
   if (well_)
-    well_->setColor(toQColor(controller_.offerColor(source_).value_or(hex(kDefaultColorHex))));
+    well_->setColor(toQColor(controller_.offerColor(source_).value_or(startingColor(source_))));
 }
 
 ConnectPanel::ConnectPanel(PopoverController& controller, QWidget* parent)
@@ -99,7 +99,7 @@ ConnectPanel::ConnectPanel(PopoverController& controller, QWidget* parent)
   connected_ = new QWidget();  // the connection lines, made in refresh()
   lines_->addWidget(connected_);
   lines_->addWidget(panel::note(
-      "연결한 AI마다 메뉴바에 아이콘이 하나씩 생기고, 아이콘을 클릭하면 해당 AI의 통계와 "
+      "연결한 AI마다 트레이에 아이콘이 하나씩 생기고, 아이콘을 클릭하면 해당 AI의 통계와 "
       "설정이 열립니다.",
       look::kCaption2, Tone::tertiary));
   refresh();

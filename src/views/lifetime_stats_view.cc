@@ -396,6 +396,13 @@ QWidget* LifetimeStatsView::buildModels() {
     auto* line = new QHBoxLayout;
     line->setSpacing(6);
     line->addWidget(label(m.name, look::kCaption, true, look::primary(palette())));
+    if (m.guessedPrice) {
+      // Only the catch-all price row knew the model: its cost is a guess.
+      QLabel* guess = label("기본 단가", look::kCaption2, true, look::orange(palette()));
+      guess->setObjectName(QStringLiteral("guessedPrice"));
+      guess->setToolTip(QStringLiteral("가격표에 없는 모델이라 기본 단가로 추정한 비용입니다"));
+      line->addWidget(guess);
+    }
     QLabel* id = label(m.id, look::kCaption2, false, look::tertiary(palette()));
     // A long identifier gives way before the figures do.
     id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -157,14 +157,15 @@ void ColorWell::openChooser() {
   auto* menu = new QMenu();
   menu->setAttribute(Qt::WA_DeleteOnClose);
   auto* dialog = new QColorDialog(color_);
-  dialog->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
+  // OK and Cancel (in Korean with Qt's translations) say how to finish.
+  dialog->setOptions(QColorDialog::DontUseNativeDialog);
   dialog->setWindowFlags(Qt::Widget);
   auto* action = new QWidgetAction(menu);
   action->setDefaultWidget(dialog);
   menu->addAction(action);
   const QColor initial = color_;
-  // Escape in the dialog cancels; Enter or a click outside the menu keeps
-  // the colour. Applied once, when the menu closes, not on every drag step.
+  // Cancel or Escape in the dialog cancels; OK, Enter or a click outside
+  // the menu keeps the colour. Applied once, when the menu closes, not on every drag step.
   auto cancelled = std::make_shared<bool>(false);
   QObject::connect(dialog, &QDialog::finished, menu, [menu, cancelled](int result) {
     *cancelled = result == QDialog::Rejected;

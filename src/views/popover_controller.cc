@@ -205,7 +205,9 @@ void PopoverController::chooseOfferColor(SourceKind source, RGBColor color) {
 }
 
 void PopoverController::addConnection(SourceKind source) {
-  const RGBColor color = offerColor(source).value_or(hex(kDefaultColorHex));
+  // None when the user picked nothing: the store starts it in the provider's
+  // brand colour, the one the offer's well shows.
+  const std::optional<RGBColor> color = offerColor(source);
   offerColors_.erase(source);
   if (context_.store) context_.store->addConnection(source, color);
 }

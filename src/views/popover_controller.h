@@ -21,6 +21,8 @@
 #include <QObject>
 #include <QString>
 
+#include "collection/probe_schedule.h"
+#include "collection/window_pace.h"
 #include "connections/ai_connection.h"
 #include "model/billing.h"
 #include "model/kinds.h"
@@ -47,8 +49,10 @@ struct PopoverData {
   std::vector<AIConnection> connections = {};
   std::map<std::string, UsageSnapshot> snapshots = {};  // by connection id
   std::optional<GrokBilling> grokBilling = std::nullopt;
+  WindowPaces paces = {};  // of the windows, by connection id and window id
   std::optional<std::string> lastError = std::nullopt;
   std::optional<Time> lastRefresh = std::nullopt;
+  ProbeWaits probeWaits = {};  // providers not being asked at the moment
   Phase updatePhase = phase::Idle{};
   std::string currentVersionText = {};
   // Not running from an installed bundle: no update checks at all.
@@ -149,6 +153,7 @@ class PopoverController : public QObject {
   std::string loginAddress() const;
   // The colour each offered tool would be connected with, kept while the
   // popover is open so an update does not undo the user's choice.
+  // None until the user picks one: the tool then starts in its brand colour.
   std::optional<RGBColor> offerColor(SourceKind source) const;
   // The widget settings this popover edits (none without a home).
   WidgetSettingsStore* widgetSettings() { return widgetSettings_.get(); }
@@ -174,7 +179,11 @@ class PopoverController : public QObject {
   void setWidgetConfig(const std::string& kind, const WidgetConfig& config);
   void openWidgetGallery();
   void chooseOfferColor(SourceKind source, RGBColor color);
+  // Connects the tool in the colour picked for its offer, or its brand colour.
   void addConnection(SourceKind source);
+  // A write of the settings file by the popover or a panel: a failure is
+  // reported until a later write succeeds.
+  void reportSettingsWrite(bool written);
   void removeConnection(const std::string& id);
   void beginLogin();
   void setLoginCode(std::string code);
@@ -203,7 +212,6 @@ class PopoverController : public QObject {
  private:
   // The account became connected while shown: the login is over.
   void noticeAccountState();
-  void reportSettingsWrite(bool written);
 
   std::optional<std::string> connectionID_;
   PopoverData data_;

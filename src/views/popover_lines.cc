@@ -18,6 +18,34 @@ std::string staleSuffix(const LimitWindow& window, Time now) {
   return "";
 }
 
+std::string paceLine(const WindowPace& pace, Time now) {
+  std::string line = "경과 " + fmtPercent(pace.elapsedFraction) + " · ";
+  if (pace.usedFraction >= 1) return line + "한도 도달";
+  if (pace.projectedFullAt)
+    return line + "이 속도면 " + fmtClock(*pace.projectedFullAt, now) + "에 한도 도달";
+  return line + "이 속도면 초기화까지 충분해요";
+}
+
+std::optional<std::string> paceLine(const WindowPaces& paces, const std::string& connectionID,
+                                    const std::string& windowID, Time now) {
+  auto of = paces.find(connectionID);
+  if (of == paces.end()) return std::nullopt;
+  auto pace = of->second.find(windowID);
+  if (pace == of->second.end()) return std::nullopt;
+  return paceLine(pace->second, now);
+}
+
+std::string waitNotice(const UsageSnapshot& s, const std::optional<ProbeWait>& wait, Time now) {
+  if (!wait || wait->until <= now || !s.limits) return "";
+  const bool stale = std::any_of(s.limits->begin(), s.limits->end(), [now](const LimitWindow& w) {
+    return !staleSuffix(w, now).empty();
+  });
+  if (!stale) return "";
+  const std::string after = fmtRemaining(wait->until, now) + " 후 ";
+  return wait->askedByProvider ? "서비스가 잠시 기다려 달라고 해 " + after + "다시 확인해요"
+                               : "서비스에 연결되지 않아 " + after + "다시 시도해요";
+}
+
 std::string lifetimeLine(const UsageSnapshot& s) {
   std::string line = std::to_string(s.totalMessages) + "개 메시지";
   if (auto range = s.historyRange())

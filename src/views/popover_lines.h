@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "collection/window_pace.h"
+#include "collection/probe_schedule.h"
 #include "connections/ai_connection.h"
 #include "model/billing.h"
 #include "model/time_util.h"
@@ -19,6 +21,18 @@ namespace brimvale::popover {
 std::string resetText(const std::optional<Time>& resetsAt, Time now);
 // " · 20분 전 기준" when the window was read more than 15 minutes ago, else "".
 std::string staleSuffix(const LimitWindow& window, Time now);
+
+// The pace under a window's gauge: "경과 42% · 이 속도면 16:40에 한도 도달",
+// "… · 이 속도면 초기화까지 충분해요", or "… · 한도 도달" when it is used up.
+std::string paceLine(const WindowPace& pace, Time now);
+// The pace line of a connection's window, when its pace is known.
+std::optional<std::string> paceLine(const WindowPaces& paces, const std::string& connectionID,
+                                    const std::string& windowID, Time now);
+// One line under the cards when the windows shown are older than 15 minutes
+// because their provider is not being asked: it asked us to wait ("서비스가
+// 잠시 기다려 달라고 해 9분 후 다시 확인해요") or gave no usable answer
+// ("서비스에 연결되지 않아 9분 후 다시 시도해요"); "" otherwise.
+std::string waitNotice(const UsageSnapshot& s, const std::optional<ProbeWait>& wait, Time now);
 
 // "1234개 메시지 · 2025. 1. 3–2025. 3. 5" (the range only when there is one).
 std::string lifetimeLine(const UsageSnapshot& s);

@@ -307,6 +307,7 @@ std::vector<StatCard> summaryFigures(const PopoverController& controller) {
   const Time t = controller.now();
   const QColor accent = look::accent();
   const QColor tint = toQColor(c.color());
+  const WindowPaces& paces = controller.data().paces;
   auto opt = [s](auto member) {
     using V = std::decay_t<decltype(s->*member)>;
     return s ? std::optional<V>(s->*member) : std::nullopt;
@@ -330,29 +331,45 @@ std::vector<StatCard> summaryFigures(const PopoverController& controller) {
         card.note = "로컬 추정 " + fmtCost(s->weekCost) +
                     (grok ? " · SuperGrok 크레딧과 별개" : " · Cursor 한도와 별개");
     }
+    card.pace = popover::paceLine(paces, c.id, "7d", t);
     return card;
   };
-  const StatCard session{"세션 사용량",
-                         opt(&UsageSnapshot::sessionCost),
-                         opt(&UsageSnapshot::sessionTokens),
-                         s ? std::optional(popover::sessionLine(*s, t)) : std::nullopt,
-                         s ? s->fraction(MetricKind::session()) : std::nullopt,
-                         tint};
+  StatCard session{"세션 사용량",
+                   opt(&UsageSnapshot::sessionCost),
+                   opt(&UsageSnapshot::sessionTokens),
+                   s ? std::optional(popover::sessionLine(*s, t)) : std::nullopt,
+                   s ? s->fraction(MetricKind::session()) : std::nullopt,
+                   tint};
+  session.pace = popover::paceLine(paces, c.id, "5h", t);
   switch (secondRowOf(c.source)) {
     case kGrok: cards.push_back(limitCard("주간 한도", true)); break;
     case kCursor:
       cards.push_back(session);
       cards.push_back(limitCard("월간 한도", false));
       break;
-    case kUsual:
+    case kUsual: {
       cards.push_back(session);
-      cards.push_back({"주간 사용량", opt(&UsageSnapshot::weekCost),
-                       opt(&UsageSnapshot::weekTokens),
-                       s ? std::optional(popover::weekLine(*s, c.source, t)) : std::nullopt,
-                       s ? popover::weekFraction(*s, c.source) : std::nullopt, tint});
+      StatCard week{"주간 사용량",
+                    opt(&UsageSnapshot::weekCost),
+                    opt(&UsageSnapshot::weekTokens),
+                    s ? std::optional(popover::weekLine(*s, c.source, t)) : std::nullopt,
+                    s ? popover::weekFraction(*s, c.source) : std::nullopt,
+                    tint};
+      week.pace = popover::paceLine(paces, c.id, "7d", t);
+      cards.push_back(std::move(week));
       break;
+    }
   }
   return cards;
+}
+
+// Why the provider's limits are not being read at the moment; "" when they are.
+std::string waitNoticeOf(const PopoverController& controller) {
+  const AIConnection& c = *controller.connection();
+  const UsageSnapshot* s = controller.snapshot();
+  if (!s) return "";
+  return popover::waitNotice(*s, controller.data().probeWaits.forSource(c.source),
+                             controller.now());
 }
 }  // namespace
 
@@ -364,12 +381,18 @@ SummaryCards::SummaryCards(PopoverController& controller, QWidget* parent)
   grid_->setSpacing(8);
   grid_->setColumnStretch(0, 1);
   grid_->setColumnStretch(1, 1);
+  waitNotice_ = makeLabel("", look::kCaption2, false, Tone::secondary, true);
+  waitNotice_->setObjectName("limitWaitNotice");
+  grid_->addWidget(waitNotice_, 2, 0, 1, 2);
   refresh();
 }
 
 void SummaryCards::refresh() {
   const AIConnection* c = controller_.connection();
   if (!c) return;
+  const std::string notice = waitNoticeOf(controller_);
+  setLabelText(waitNotice_, notice);
+  waitNotice_->setVisible(!notice.empty());
   const std::vector<StatCard> figures = summaryFigures(controller_);
   const int kind = secondRowOf(c->source);
   if (kind != layoutKind_) {

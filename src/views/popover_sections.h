@@ -96,7 +96,8 @@ class SummaryCards : public QWidget {
   QGridLayout* grid_ = nullptr;
   std::vector<StatCardView*> cards_;
   QWidget* products_ = nullptr;
-  int layoutKind_ = -1;  // the second row's kind the cards were made for
+  QLabel* waitNotice_ = nullptr;  // under the cards; hidden while the limits are read
+  int layoutKind_ = -1;           // the second row's kind the cards were made for
 };
 
 // Grok's weekly use per product.

@@ -31,7 +31,7 @@ QWidget* makeIntroduction() {
   lines->addWidget(makeLabel("내 AI가 노동착취를 얼마나 당했는지 확인할 수 있는 앱", look::kCallout,
                              false, Tone::primary, true));
   lines->addWidget(makeLabel(
-      "아래에서 사용량을 집계할 AI를 연결하세요. 연결한 AI마다 메뉴바에 아이콘이 하나씩 생깁니다.",
+      "아래에서 사용량을 집계할 AI를 연결하세요. 연결한 AI마다 트레이에 아이콘이 하나씩 생깁니다.",
       look::kCaption, false, Tone::secondary, true));
   return intro;
 }

@@ -15,6 +15,7 @@
 #include "shared_views/look.h"
 #include "shared_views/qt_color.h"
 #include "views/icon_store.h"
+#include "views/limit_alert_settings.h"
 #include "views/panel_controls.h"
 #include "views/popover_controller.h"
 
@@ -177,9 +178,15 @@ SettingsPanel::SettingsPanel(PopoverController& controller, QWidget* parent)
   connect(autoUpdate_, &QCheckBox::toggled, &controller_, &PopoverController::setAutoUpdate,
           Qt::QueuedConnection);
   lines->addWidget(autoUpdate_);
+  if (UserDefaults* d = controller_.context().defaults) {
+    auto* alerts = new LimitAlertSettings(*d);
+    connect(alerts, &LimitAlertSettings::saved, &controller_,
+            &PopoverController::reportSettingsWrite);
+    lines->addWidget(alerts);
+  }
 
   lines->addWidget(panel::note(
-      "메뉴바 아이콘은 채움 기준 지표의 사용률만큼 아래에서 위로 채워집니다. 세션·주간은 "
+      "트레이 아이콘은 채움 기준 지표의 사용률만큼 아래에서 위로 채워집니다. 세션·주간은 "
       "프로바이더가 실제 적용하는 한도 기준입니다(100% = 한도 소진) — Claude는 Anthropic "
       "5시간·7일 한도, Codex는 ChatGPT 플랜의 5시간·주간 한도, Grok은 SuperGrok 주간 크레딧"
       "(세션 한도는 없음, 로컬 $ 추정과는 별개). 한도를 읽지 못하면(예: Gemini) 역대 최대 기록 "
@@ -239,7 +246,7 @@ void SettingsPanel::refreshPhoto() {
   buttons->addStretch(1);
   column->addLayout(buttons);
   column->addWidget(panel::note(
-      "고른 사진이 메뉴바 아이콘이 돼요. 사용량이 낮으면 흐리게, 높을수록 또렷하게(0%→100%) "
+      "고른 사진이 트레이 아이콘이 돼요. 사용량이 낮으면 흐리게, 높을수록 또렷하게(0%→100%) "
       "표시돼요.",
       look::kCaption2, Tone::tertiary));
   photoSlot_->addWidget(photo_);

@@ -5,6 +5,7 @@
 
 #include "model/formatting.h"
 #include "shared_views/look.h"
+#include "views/panel_controls.h"
 #include "views/popover_widgets.h"
 
 namespace brimvale {
@@ -18,6 +19,27 @@ std::string StatCard::bigValueText() const {
 }
 
 std::string StatCard::tokensText() const { return tokens ? fmtTokens(*tokens) : "—"; }
+
+namespace {
+
+// Adds the label at `index` of the column when a text comes, retires it when
+// the text goes, and sets the text in between.
+template <typename Make>
+void placeOptional(QLabel*& label, const std::optional<std::string>& text, QVBoxLayout* column,
+                   int index, Make make, const char* name) {
+  if (text && !label) {
+    label = make();
+    label->setObjectName(name);
+    column->insertWidget(index, label);
+  }
+  if (!text && label) {
+    retire(label);
+    label = nullptr;
+  }
+  if (label) setLabelText(label, *text);
+}
+
+}  // namespace
 
 QWidget* StatCard::build(QWidget* parent) const { return new StatCardView(*this, parent); }
 
@@ -61,17 +83,15 @@ void StatCardView::set(const StatCard& card) {
   if (tokens_->text() != html) tokens_->setText(html);
   // The plain text for screen readers (and for finding it in tests).
   tokens_->setAccessibleName(q(plain));
-  // A card without a note has no note label to find.
-  if (card.note && !note_) {
-    note_ = makeLabel("", look::kCaption2, false, Tone::tertiary, true);
-    note_->setObjectName("note");
-    static_cast<QVBoxLayout*>(row_->itemAt(0)->layout())->insertWidget(3, note_);
-  }
-  if (!card.note && note_) {
-    retire(note_);
-    note_ = nullptr;
-  }
-  if (note_) setLabelText(note_, *card.note);
+  // A card without a pace or a note has no such label to find; the pace sits
+  // under the tokens line, the note under the pace.
+  QVBoxLayout* column = static_cast<QVBoxLayout*>(row_->itemAt(0)->layout());
+  placeOptional(
+      pace_, card.pace, column, 3, [] { return panel::note("", look::kCaption2, Tone::secondary); },
+      "pace");
+  placeOptional(
+      note_, card.note, column, pace_ ? 4 : 3,
+      [] { return makeLabel("", look::kCaption2, false, Tone::tertiary, true); }, "note");
 
   if (card.fraction && !gauge_) {
     gauge_ = new RingGaugeView(RingGauge{card.fraction, 34, 3.5, card.tint, true});

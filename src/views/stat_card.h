@@ -28,19 +28,22 @@ struct StatCard {
   // cost and a note under the tokens line.
   std::optional<std::string> valueText = std::nullopt;
   std::optional<std::string> note = std::nullopt;
+  // The pace of the window behind the gauge, above the note.
+  std::optional<std::string> pace = std::nullopt;
 
   std::string bigValueText() const;
   std::string tokensText() const;
 
   // The card widget (10 pixels of padding, card style). Its labels carry the
   // object names "title", "value", "tokens" (tokens and sub-line in one
-  // wrapping rich text, its plain text as accessible name) and "note"; the
+  // wrapping rich text, its plain text as accessible name), "pace" and "note"; the
   // gauge is a RingGaugeView.
   QWidget* build(QWidget* parent = nullptr) const;
 };
 
 // The card as a widget whose figures change in place: set() updates the
-// texts and adds or removes the ring when the fraction comes or goes.
+// texts, adds or removes the pace and note lines when they come or go, and
+// the ring with the fraction.
 class StatCardView : public Card {
   Q_OBJECT
  public:
@@ -52,6 +55,7 @@ class StatCardView : public Card {
   QLabel* title_ = nullptr;
   QLabel* value_ = nullptr;
   QLabel* tokens_ = nullptr;
+  QLabel* pace_ = nullptr;
   QLabel* note_ = nullptr;
   RingGaugeView* gauge_ = nullptr;
 };

@@ -4,8 +4,13 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainterPath>
+#include <QRegion>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include "platform/qt/compositing.h"
+#include "platform/utf8_text.h"
 
 namespace brimvale {
 
@@ -13,12 +18,9 @@ namespace {
 
 QString familyTitle(WidgetFamily family) {
   switch (family) {
-    case WidgetFamily::small:
-      return QStringLiteral("작은 크기");
-    case WidgetFamily::medium:
-      return QStringLiteral("중간 크기");
-    case WidgetFamily::large:
-      return QStringLiteral("큰 크기");
+    case WidgetFamily::small: return QStringLiteral("작은 크기");
+    case WidgetFamily::medium: return QStringLiteral("중간 크기");
+    case WidgetFamily::large: return QStringLiteral("큰 크기");
   }
   return {};
 }
@@ -30,7 +32,10 @@ DesktopWidget::DesktopWidget(const std::string& kind, WidgetFamily family, QWidg
       card_(new WidgetCard(kind, family, this)) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QString::fromStdString(findWidget(kind) ? findWidget(kind)->displayName : kind));
+  // A title is shown by the window manager and task switchers: no control
+  // or reordering characters from a placements file.
+  setWindowTitle(
+      QString::fromStdString(displaySafe(findWidget(kind) ? findWidget(kind)->displayName : kind)));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(card_);
@@ -43,6 +48,37 @@ DesktopWidget::DesktopWidget(const std::string& kind, WidgetFamily family, QWidg
 void DesktopWidget::setFamily(WidgetFamily family) {
   card_->setFamily(family);
   setFixedSize(widgetPixelSize(family));
+  if (isVisible()) fitCornersToCompositing(compositingActive());
+}
+
+QRegion DesktopWidget::roundedShape(QSize size) {
+  QPainterPath path;
+  path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(1, 1, -1, -1),
+                      WidgetCard::kCornerRadius - 1, WidgetCard::kCornerRadius - 1);
+  return QRegion(path.toFillPolygon().toPolygon());
+}
+
+void DesktopWidget::fitCornersToCompositing(bool compositing) {
+  if (compositing) {
+    clearMask();
+  } else {
+    setMask(roundedShape(size()));
+  }
+}
+
+void DesktopWidget::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  fitCornersToCompositing(compositingActive());
+}
+
+void DesktopWidget::closeEvent(QCloseEvent* event) {
+  // A move that has not settled yet is reported now, while the host still
+  // knows every widget (the application quitting closes them all).
+  if (settle_.isActive()) {
+    settle_.stop();
+    emit moved();
+  }
+  QWidget::closeEvent(event);
 }
 
 QMenu* DesktopWidget::buildMenu() {

@@ -26,6 +26,12 @@ class DesktopWidget : public QWidget {
   void setFamily(WidgetFamily family);
   // The menu the right button opens (built anew each time).
   QMenu* buildMenu();
+  // Without a compositor the translucent corners would show black: the
+  // window is cut to the card's rounded shape instead. Checked whenever the
+  // window is shown or changes size.
+  void fitCornersToCompositing(bool compositing);
+  // The card's rounded shape at size, a pixel inside its antialiased edge.
+  static QRegion roundedShape(QSize size);
 
  signals:
   void familyChosen(WidgetFamily family);
@@ -40,6 +46,8 @@ class DesktopWidget : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   WidgetCard* card_;

@@ -46,6 +46,7 @@ std::optional<WidgetRequest> parseWidgetRequest(const std::string& text, std::st
 
 std::string hostUsage() {
   return "usage: brimvale-widgets [--home DIR] [--gallery] [--add KIND[:SIZE]]...\n"
+         "       brimvale-widgets [--home DIR] --restore\n"
          "       brimvale-widgets [--home DIR] --render KIND --size SIZE --out FILE.png "
          "[--dpr N] [--scheme light|dark]\n"
          "widgets: contribution (medium, large), summary (small, medium), "
@@ -81,10 +82,13 @@ ParsedOptions parseHostOptions(const std::vector<std::string>& args) {
       o.help = true;
     } else if (name == "--gallery") {
       o.gallery = true;
+    } else if (name == "--restore") {
+      o.restore = true;
     } else if (name == "--home" || name == "--add" || name == "--render" || name == "--size" ||
                name == "--out" || name == "--dpr" || name == "--scheme") {
       if (!takeValue()) return fail(name + " needs a value");
       if (name == "--home") {
+        if (value.empty()) return fail("--home needs a folder");
         o.home = value;
       } else if (name == "--add") {
         std::string error;
@@ -117,13 +121,16 @@ ParsedOptions parseHostOptions(const std::vector<std::string>& args) {
   if (rendering) {
     if (renderSize.empty()) return fail("--render needs --size SIZE");
     if (out.empty()) return fail("--render needs --out FILE.png");
-    if (!o.adds.empty() || o.gallery) return fail("--render does not go with --add or --gallery");
+    if (!o.adds.empty() || o.gallery || o.restore)
+      return fail("--render does not go with --add, --gallery or --restore");
     std::string error;
     auto request = checkWidgetRequest(renderKind, renderSize, &error);
     if (!request) return fail(error);
     HostOptions::Render r{*request, out, dpr.value_or(1), std::nullopt};
     if (!scheme.empty()) r.dark = scheme == "dark";
     o.render = r;
+  } else if (o.restore && (!o.adds.empty() || o.gallery)) {
+    return fail("--restore does not go with --add or --gallery");
   } else if (!renderSize.empty() || !out.empty() || dpr || !scheme.empty()) {
     return fail("--size, --out, --dpr and --scheme go with --render");
   }

@@ -2,6 +2,7 @@
 // The command line of brimvale-widgets.
 //
 //   brimvale-widgets [--home DIR] [--gallery] [--add KIND[:SIZE]]...
+//   brimvale-widgets [--home DIR] --restore
 //   brimvale-widgets [--home DIR] --render KIND --size SIZE --out FILE.png [--dpr N]
 //                    [--scheme light|dark]
 
@@ -22,6 +23,9 @@ struct WidgetRequest {
 struct HostOptions {
   std::string home;  // empty: the real home
   bool gallery = false;
+  // Only the placed widgets: no gallery when none is placed (then the host
+  // ends at once). How the application brings the widgets back.
+  bool restore = false;
   std::vector<WidgetRequest> adds;
 
   struct Render {

@@ -15,6 +15,8 @@
 
 #include "platform/paths.h"
 #include "platform/qt/qt_startup.h"
+#include "platform/qt/display_loss.h"
+#include "platform/qt/qt_translations.h"
 #include "platform/qt/termination_signals.h"
 #include "widget/host_options.h"
 #include "widget/usage_provider.h"
@@ -39,10 +41,16 @@ int render(const brimvale::HostOptions& options) {
 
 constexpr const char* kNoDisplay =
     "brimvale-widgets: no display to show the widgets on; --render draws one into a PNG without it";
+// A Wayland client cannot place its windows or keep them below others.
+constexpr const char* kWaylandLimits =
+    "brimvale-widgets: on Wayland the compositor places the widgets and they stay among the other "
+    "windows instead of below them";
 constexpr const char* kDisplayNotOpened =
     "brimvale-widgets: the display could not be opened; --render draws a widget into a PNG without it";
 
 int main(int argc, char** argv) {
+  // A logout may come at any moment from here on.
+  brimvale::catchTerminationSignals();
   // Help needs no display, and drawing into a file neither.
   bool rendering = false;
   for (int i = 1; i < argc; ++i) {
@@ -76,8 +84,14 @@ int main(int argc, char** argv) {
     std::fputs(brimvale::hostUsage().c_str(), stdout);
     return 0;
   }
-  if (options.home.empty()) options.home = brimvale::paths::realHome();
+  if (options.home.empty()) {
+    options.home = brimvale::paths::realHome();
+  } else if (auto problem = brimvale::paths::homeProblem(options.home)) {
+    std::fprintf(stderr, "brimvale-widgets: %s\n", problem->c_str());
+    return 2;
+  }
   if (options.render) return render(options);
+  brimvale::installQtTranslations(app);
 
   QApplication::setApplicationName(QStringLiteral("Brimvale"));
   QApplication::setDesktopFileName(QStringLiteral("brimvale-widgets"));
@@ -95,6 +109,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brimvale-widgets: cannot answer later starts; running alone\n");
   }
   brimvale::quitOnTerminationSignals(app);
+  brimvale::endCleanlyWhenTheDisplayGoesAway();
+  if (QGuiApplication::platformName() == QLatin1String("wayland"))
+    std::fprintf(stderr, "%s\n", kWaylandLimits);
   host.start(options);
+  // A restore without placed widgets has nothing to show.
+  if (host.windows().empty() && !host.gallery()) return 0;
   return app.exec();
 }

@@ -1,6 +1,10 @@
 #include "widget/usage_provider.h"
 
+#include <cstdio>
+
 #include "model/snapshot_io.h"
+#include "platform/capped_file.h"
+#include "platform/utf8_text.h"
 
 namespace brimvale {
 
@@ -23,9 +27,12 @@ UsageEntry UsageProvider::currentEntry(Time now) const {
   const WidgetConfig config = SnapshotIO::loadWidgetConfigs(home_).config(kind_);
   std::optional<UsageSnapshot> snapshot;
   std::optional<std::string> sourceName;
-  if (auto payload = SnapshotIO::loadPayload(home_)) {
+  if (auto payload = SnapshotIO::readPayload(home_)) {
     snapshot = payload->snapshot(config);
     sourceName = payload->name(config);
+  } else if (isFileProblem(payload.error(), FileProblem::tooLarge)) {
+    std::fprintf(stderr, "brimvale-widgets: %s\n",
+                 displaySafe(payload.error().description).c_str());
   }
   // A payload without the chosen snapshot (no combined one yet) or no payload
   // at all: the single snapshot file is the last resort.

@@ -7,11 +7,10 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QScreen>
 #include <chrono>
 #include <filesystem>
+#include <map>
 
 #include "model/snapshot_io.h"
 
@@ -19,7 +18,14 @@ namespace brimvale {
 
 namespace {
 
-constexpr int kMargin = 24;  // from the screen's edge and between widgets
+std::vector<QRect> availableAreas() {
+  std::vector<QRect> areas;
+  if (QScreen* primary = QGuiApplication::primaryScreen())
+    areas.push_back(primary->availableGeometry());
+  for (QScreen* s : QGuiApplication::screens())
+    if (s != QGuiApplication::primaryScreen()) areas.push_back(s->availableGeometry());
+  return areas;
+}
 
 std::vector<std::string> argsFrom(const QByteArray& line) {
   std::vector<std::string> args;
@@ -44,10 +50,26 @@ WidgetHost::WidgetHost(std::string home, std::function<Time()> clock)
   connect(&reloadTimer_, &QTimer::timeout, this, &WidgetHost::reloadAll);
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &WidgetHost::scheduleReload);
   connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &WidgetHost::scheduleReload);
+  // A change of resolution or a screen that goes away may leave widgets
+  // outside every screen.
+  auto watchScreen = [this](QScreen* screen) {
+    connect(screen, &QScreen::availableGeometryChanged, this, &WidgetHost::arrange,
+            Qt::QueuedConnection);
+  };
+  for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
+  connect(qGuiApp, &QGuiApplication::screenAdded, this, watchScreen);
+  connect(qGuiApp, &QGuiApplication::screenRemoved, this, &WidgetHost::arrange,
+          Qt::QueuedConnection);
+  connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &WidgetHost::arrange,
+          Qt::QueuedConnection);
 }
 
 WidgetHost::~WidgetHost() {
-  for (DesktopWidget* w : windows_) {
+  // Qt closes (and so deletes) the windows itself when the application
+  // quits; those are gone from windows_ already.
+  const std::vector<DesktopWidget*> left = std::move(windows_);
+  windows_.clear();
+  for (DesktopWidget* w : left) {
     w->disconnect(this);
     delete w;
   }
@@ -55,7 +77,24 @@ WidgetHost::~WidgetHost() {
 }
 
 void WidgetHost::start(const HostOptions& options) {
-  for (const PlacedWidget& placed : WidgetPlacements::load(home_)) createWindow(placed);
+  std::vector<PlacedWidget> placed = WidgetPlacements::load(home_);
+  if (placed.size() > kMaxWidgets) {
+    qWarning("brimvale-widgets: %zu widgets are placed; showing the first %zu", placed.size(),
+             kMaxWidgets);
+    placed.resize(kMaxWidgets);
+  }
+  // Places kept from an earlier screen or an older version may overlap or
+  // lie off screen: they are laid out again.
+  WidgetLayout layout(availableAreas());
+  bool moved = false;
+  for (PlacedWidget& p : placed) {
+    const QPoint at = layout.place(QPoint(p.x, p.y), widgetPixelSize(p.family));
+    moved = moved || at != QPoint(p.x, p.y);
+    p.x = at.x();
+    p.y = at.y();
+    createWindow(p);
+  }
+  if (moved) save();
   watchExchangeFolder();
   reloadAll();
   for (DesktopWidget* w : windows_) w->show();
@@ -64,34 +103,60 @@ void WidgetHost::start(const HostOptions& options) {
 
 void WidgetHost::handle(const HostOptions& options) {
   for (const WidgetRequest& request : options.adds) addWidget(request);
-  if (options.gallery || (options.adds.empty() && windows_.empty())) showGallery();
+  if (options.gallery || (options.adds.empty() && windows_.empty() && !options.restore))
+    showGallery();
 }
 
-void WidgetHost::addWidget(const WidgetRequest& request) {
-  const QPoint at = freeSpot(widgetPixelSize(request.family));
+bool WidgetHost::addWidget(const WidgetRequest& request) {
+  if (windows_.size() >= kMaxWidgets) {
+    qWarning("brimvale-widgets: %zu widgets are placed already; no more are added", kMaxWidgets);
+    return false;
+  }
+  const QPoint at = layoutOfOthers(nullptr).placeNew(widgetPixelSize(request.family));
   DesktopWidget* w = createWindow(PlacedWidget{request.kind, request.family, at.x(), at.y(), {}});
   w->setEntry(UsageProvider(request.kind, home_).timeline(clock_()).entries.front());
   w->show();
   save();
+  return true;
+}
+
+WidgetLayout WidgetHost::layoutOfOthers(const DesktopWidget* except) const {
+  WidgetLayout layout(availableAreas());
+  for (const DesktopWidget* w : windows_)
+    if (w != except) layout.place(w->pos(), w->size());
+  return layout;
+}
+
+void WidgetHost::familyChosen(DesktopWidget* window, WidgetFamily family) {
+  window->setFamily(family);
+  // A larger widget grows from its corner over its neighbours: it moves to
+  // the nearest place where it fits instead.
+  window->move(layoutOfOthers(window).place(window->pos(), window->size()));
+  save();
+}
+
+void WidgetHost::arrange() {
+  WidgetLayout layout(availableAreas());
+  bool moved = false;
+  for (DesktopWidget* w : windows_) {
+    const QPoint at = layout.place(w->pos(), w->size());
+    if (at == w->pos()) continue;
+    w->move(at);
+    moved = true;
+  }
+  if (moved) save();
 }
 
 DesktopWidget* WidgetHost::createWindow(const PlacedWidget& placed) {
   auto* w = new DesktopWidget(placed.kind, placed.family);
-  QPoint at(placed.x, placed.y);
-  // A place on a screen that is gone, or off every screen, moves to a free one.
-  bool onScreen = false;
-  for (QScreen* s : QGuiApplication::screens())
-    if (s->availableGeometry().intersects(QRect(at, widgetPixelSize(placed.family))))
-      onScreen = true;
-  if (!onScreen && !QGuiApplication::screens().isEmpty())
-    at = freeSpot(widgetPixelSize(placed.family));
-  w->move(at);
+  w->move(placed.x, placed.y);
   windows_.push_back(w);
+  // Qt deletes a closed window itself (at the latest when the application
+  // quits): the host forgets it then, without touching the placements.
+  connect(w, &QObject::destroyed, this, [this, w] { std::erase(windows_, w); });
   connect(w, &DesktopWidget::moved, this, &WidgetHost::save);
-  connect(w, &DesktopWidget::familyChosen, this, [this, w](WidgetFamily family) {
-    w->setFamily(family);
-    save();
-  });
+  connect(w, &DesktopWidget::familyChosen, this,
+          [this, w](WidgetFamily family) { familyChosen(w, family); });
   connect(w, &DesktopWidget::removeRequested, this, [this, w] { removeWindow(w); });
   connect(w, &DesktopWidget::addRequested, this, &WidgetHost::showGallery);
   return w;
@@ -122,10 +187,15 @@ void WidgetHost::showGallery() {
 void WidgetHost::reloadAll() {
   const Time now = clock_();
   Time next = now + UsageProvider::kReloadInterval;
+  // One read of the exchange files per kind, however many widgets show it.
+  std::map<std::string, UsageTimeline> timelines;
   for (DesktopWidget* w : windows_) {
-    UsageTimeline timeline = UsageProvider(w->card()->kind(), home_).timeline(now);
-    w->setEntry(timeline.entries.front());
-    next = std::min(next, timeline.reloadAfter);
+    const std::string& kind = w->card()->kind();
+    auto it = timelines.find(kind);
+    if (it == timelines.end())
+      it = timelines.emplace(kind, UsageProvider(kind, home_).timeline(now)).first;
+    w->setEntry(it->second.entries.front());
+    next = std::min(next, it->second.reloadAfter);
   }
   if (gallery_) gallery_->reload();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
@@ -176,25 +246,6 @@ PlacedWidget WidgetHost::placementOf(const DesktopWidget* w) const {
                       screen ? screen->name().toStdString() : std::string()};
 }
 
-QPoint WidgetHost::freeSpot(QSize size) const {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-  auto taken = [&](const QRect& r) {
-    for (const DesktopWidget* w : windows_)
-      if (w->frameGeometry()
-              .adjusted(-kMargin / 2, -kMargin / 2, kMargin / 2, kMargin / 2)
-              .intersects(r))
-        return true;
-    return false;
-  };
-  // Row by row from the top-left corner, the first place nothing covers.
-  for (int y = area.top() + kMargin; y + size.height() <= area.bottom(); y += kMargin)
-    for (int x = area.left() + kMargin; x + size.width() <= area.right(); x += kMargin)
-      if (!taken(QRect(QPoint(x, y), size))) return {x, y};
-  const int step = static_cast<int>(windows_.size() % 10) * kMargin;
-  return area.topLeft() + QPoint(kMargin + step, kMargin + step);
-}
-
 void WidgetHost::quitWhenIdle() {
   if (windows_.empty() && !gallery_) QCoreApplication::quit();
 }
@@ -207,58 +258,31 @@ QString WidgetHost::serverName(const std::string& home) {
       QCryptographicHash::hash(QByteArray::fromStdString(home), QCryptographicHash::Sha256)
           .toHex()
           .left(12);
-  return QStringLiteral("brimvale-widgets-%1-%2").arg(getuid()).arg(QString::fromLatin1(digest));
+  return QStringLiteral("brimvale-widgets-%1").arg(QString::fromLatin1(digest));
 }
 
 bool WidgetHost::sendToRunningHost(const std::string& home, const std::vector<std::string>& args) {
-  QLocalSocket socket;
-  socket.connectToServer(serverName(home));
-  if (!socket.waitForConnected(1000)) return false;
   QJsonArray list;
   for (const auto& a : args) list.append(QString::fromStdString(a));
-  socket.write(QJsonDocument(list).toJson(QJsonDocument::Compact) + '\n');
-  if (!socket.waitForBytesWritten(2000)) return false;
   // The host answers once it has taken the request in.
-  if (!socket.waitForReadyRead(5000)) return false;
-  socket.disconnectFromServer();
-  return true;
+  return InstanceSocket(serverName(home), "brimvale-widgets")
+             .ask(QJsonDocument(list).toJson(QJsonDocument::Compact) + '\n', 5000) ==
+         InstanceSocket::Reply::answered;
 }
 
 bool WidgetHost::listen() {
-  server_ = new QLocalServer(this);
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  const QString name = serverName(home_);
-  if (!server_->listen(name)) {
-    // Either another host started at the same moment (then it answers and
-    // keeps the name) or one that crashed left its socket file behind.
-    QLocalSocket probe;
-    probe.connectToServer(name);
-    if (probe.waitForConnected(500)) return false;
-    QLocalServer::removeServer(name);
-    if (!server_->listen(name)) return false;
-  }
-  connect(server_, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-      connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
-    }
-  });
-  return true;
+  // Fails when another host (started at the same moment) answers on it; a
+  // socket file left by a host that crashed is replaced.
+  instance_ = new InstanceSocket(serverName(home_), "brimvale-widgets", this);
+  return instance_->listen([this](const QByteArray& line) { return readRequest(line); }, 65536);
 }
 
-void WidgetHost::readRequest(QLocalSocket* socket) {
-  if (socket->bytesAvailable() > 65536) {
-    socket->abort();
-    return;
-  }
-  if (!socket->canReadLine()) return;
-  const QByteArray line = socket->readLine();
+std::optional<QByteArray> WidgetHost::readRequest(const QByteArray& line) {
   ParsedOptions parsed = parseHostOptions(argsFrom(line));
-  socket->write("ok\n");
-  socket->flush();
   // A second start cannot render through the host or move it to another
   // home; everything else it asked for is done here.
   if (parsed.options && !parsed.options->render) handle(*parsed.options);
+  return QByteArray("ok\n");
 }
 
 }  // namespace brimvale

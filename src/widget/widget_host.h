@@ -13,13 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt/instance_socket.h"
 #include "widget/desktop_widget.h"
 #include "widget/host_options.h"
 #include "widget/widget_gallery.h"
+#include "widget/widget_layout.h"
 #include "widget/widget_placements.h"
-
-class QLocalServer;
-class QLocalSocket;
 
 namespace brimvale {
 
@@ -29,6 +28,10 @@ class WidgetHost : public QObject {
  public:
   // How long the host waits for a burst of file changes to end.
   static constexpr int kChangeSettleMs = 150;
+  // More widgets than fit on a large screen are a damaged placements file
+  // or a runaway script, not a desktop: the rest are left out, with a
+  // message.
+  static constexpr size_t kMaxWidgets = 100;
 
   explicit WidgetHost(
       std::string home, std::function<Time()> clock = [] { return Clock::now(); });
@@ -40,7 +43,8 @@ class WidgetHost : public QObject {
   // Options handed over by a later start of the program.
   void handle(const HostOptions& options);
 
-  void addWidget(const WidgetRequest& request);
+  // False (with a message) when kMaxWidgets are placed already.
+  bool addWidget(const WidgetRequest& request);
   void showGallery();
   // Reads the exchange files again and redraws every widget and preview.
   void reloadAll();
@@ -52,9 +56,10 @@ class WidgetHost : public QObject {
   int reloadTimerInterval() const { return reloadTimer_.isActive() ? reloadTimer_.interval() : -1; }
   QStringList watchedPaths() const { return watcher_.directories() + watcher_.files(); }
 
-  // The per-user (and per-home) name of the host's local socket.
+  // The per-home file name of the host's socket in the user's runtime
+  // folder (platform/qt/instance_socket.h).
   static QString serverName(const std::string& home);
-  // Hands args to a running host; false when none answers.
+  // Hands args to a running host of this user; false when none answers.
   static bool sendToRunningHost(const std::string& home, const std::vector<std::string>& args);
   // Starts answering later starts; false when another host holds the name
   // or it cannot be taken.
@@ -70,9 +75,13 @@ class WidgetHost : public QObject {
   void watchExchangeFolder();
   void scheduleReload();
   void quitWhenIdle();
-  QPoint freeSpot(QSize size) const;
+  // Moves the widgets so each stands on a screen and none over another, in
+  // the order they were placed; saves when one moved.
+  void arrange();
+  void familyChosen(DesktopWidget* window, WidgetFamily family);
+  WidgetLayout layoutOfOthers(const DesktopWidget* except) const;
   PlacedWidget placementOf(const DesktopWidget* window) const;
-  void readRequest(QLocalSocket* socket);
+  std::optional<QByteArray> readRequest(const QByteArray& line);
 
   std::string home_;
   std::function<Time()> clock_;
@@ -81,7 +90,7 @@ class WidgetHost : public QObject {
   QFileSystemWatcher watcher_;
   QTimer changeTimer_;  // coalesces a burst of file-system notices
   QTimer reloadTimer_;  // the entries' reload time
-  QLocalServer* server_ = nullptr;
+  InstanceSocket* instance_ = nullptr;
 };
 
 }  // namespace brimvale

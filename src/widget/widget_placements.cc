@@ -1,11 +1,14 @@
 #include "widget/widget_placements.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "platform/atomic_file.h"
+#include "platform/capped_file.h"
 #include "platform/paths.h"
+#include "platform/utf8_text.h"
 
 namespace brimvale {
 
@@ -42,8 +45,12 @@ std::optional<PlacedWidget> placedFrom(const nlohmann::json& entry) {
 
 std::vector<PlacedWidget> WidgetPlacements::load(const std::string& home) {
   std::vector<PlacedWidget> widgets;
-  auto text = readWholeFile(paths::widgetsFile(home));
-  if (!text) return widgets;
+  auto text = readCappedFile(paths::widgetsFile(home), kMaxFileBytes);
+  if (!text) {
+    if (isFileProblem(text.error(), FileProblem::tooLarge))
+      std::fprintf(stderr, "brimvale-widgets: %s\n", displaySafe(text.error().description).c_str());
+    return widgets;
+  }
   const auto root = nlohmann::json::parse(*text, nullptr, false);
   if (!root.is_object()) return widgets;
   auto list = root.find("widgets");

@@ -2,6 +2,7 @@
 // The widgets placed on the desktop, kept in ~/.config/Brimvale/widgets.json:
 // kind, size and where each stands. Written atomically, read leniently.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,9 +24,13 @@ struct PlacedWidget {
 
 class WidgetPlacements {
  public:
+  // Thousands of places fit in far less.
+  static constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
+
   // Entries that are not objects, name an unknown kind or a size the kind
   // does not come in, or lack a position are skipped; a missing or malformed
-  // file gives no widgets.
+  // file gives no widgets, and so does a file above kMaxFileBytes, which is
+  // named on standard error and not read.
   static std::vector<PlacedWidget> load(const std::string& home);
   static Result<> save(const std::string& home, const std::vector<PlacedWidget>& widgets);
 };

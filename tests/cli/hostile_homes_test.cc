@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "collection/readers/jsonl_lines.h"
 #include "limits/rate_limit_probe.h"
-#include "net/endpoints.h"
 #include "model/widget_payload.h"
+#include "net/endpoints.h"
 #include "platform/paths.h"
 #include "support/run_process.h"
 #include "support/sqlite_test_util.h"
@@ -33,8 +33,8 @@ struct CliRun {
 
 CliRun runCli(const test::TempDir& home, const test::TempDir& tmp,
               const std::vector<std::string>& sources) {
-  std::vector<std::string> argv{test::cliPath(), "--home", home.path(), "--json", "--offline",
-                                "--now", "2026-06-10T12:00:00Z"};
+  std::vector<std::string> argv{test::cliPath(), "--home", home.path(),           "--json",
+                                "--offline",     "--now",  "2026-06-10T12:00:00Z"};
   for (const auto& s : sources) {
     argv.push_back("--source");
     argv.push_back(s);
@@ -75,11 +75,14 @@ TEST(HostileHomes, BadTextIsReplacedAndInfiniteNumbersSkipOnlyTheirRow) {
   test::TempDir home, tmp;
   {
     SQLiteFile f(home / ".gjc/stats.db");
-    f.exec("CREATE TABLE messages(timestamp INTEGER, model TEXT, total_tokens INTEGER, cost_total REAL)");
+    f.exec(
+        "CREATE TABLE messages(timestamp INTEGER, model TEXT, total_tokens INTEGER, cost_total "
+        "REAL)");
     f.exec(
         "INSERT INTO messages VALUES (1780000000000, CAST(X'61FF62' AS TEXT), 5, 0.1),"
         " (1780000000000, 'm', 7, 9e999), (1780000000000, 'm', 1e300, 0.1),"
-        " (1780000000000, 'm', 9223372036854775807, 0), (1780000000000, 'm', 9223372036854775807, 0)");
+        " (1780000000000, 'm', 9223372036854775807, 0), (1780000000000, 'm', 9223372036854775807, "
+        "0)");
   }
   {
     SQLiteFile f(home / ".grok/grok.db");
@@ -87,13 +90,16 @@ TEST(HostileHomes, BadTextIsReplacedAndInfiniteNumbersSkipOnlyTheirRow) {
         "CREATE TABLE usage_events (created_at TEXT, model TEXT, input_tokens INTEGER,"
         " output_tokens INTEGER, total_tokens INTEGER, cost_micros REAL)");
     f.exec(
-        "INSERT INTO usage_events VALUES ('2026-06-01T10:00:00Z', CAST(X'67C3' AS TEXT), 1, 2, 3, 0),"
+        "INSERT INTO usage_events VALUES ('2026-06-01T10:00:00Z', CAST(X'67C3' AS TEXT), 1, 2, 3, "
+        "0),"
         " ('2026-06-01T10:00:00Z', 'grok-4', 1, 2, 30, 9e999)");
   }
   {
     SQLiteFile f(home / ".cursor/ai-tracking/ai-code-tracking.db");
-    f.exec("CREATE TABLE conversation_summaries (conversationId TEXT, model TEXT, updatedAt INTEGER)");
-    f.exec("INSERT INTO conversation_summaries VALUES ('t1', CAST(X'6DED' AS TEXT), 1780000000000)");
+    f.exec(
+        "CREATE TABLE conversation_summaries (conversationId TEXT, model TEXT, updatedAt INTEGER)");
+    f.exec(
+        "INSERT INTO conversation_summaries VALUES ('t1', CAST(X'6DED' AS TEXT), 1780000000000)");
   }
   home.write(".cursor/projects/p/agent-transcripts/t1.txt",
              "user:" + std::string(40, 'u') + "\nA:" + std::string(40, 'r') + "\n");
@@ -104,7 +110,9 @@ TEST(HostileHomes, BadTextIsReplacedAndInfiniteNumbersSkipOnlyTheirRow) {
   ASSERT_TRUE(run.payload) << run.result.out;
   // The two rows of 2^63-1 saturate instead of wrapping.
   EXPECT_EQ(totalTokens(run, "gjc"), INT64_MAX);
-  EXPECT_TRUE(hasModel(run, "gjc", "a\xEF\xBF\xBD" "b"));
+  EXPECT_TRUE(hasModel(run, "gjc",
+                       "a\xEF\xBF\xBD"
+                       "b"));
   EXPECT_EQ(totalTokens(run, "grok"), 3);
   EXPECT_TRUE(hasModel(run, "grok", "g\xEF\xBF\xBD"));
   EXPECT_EQ(totalTokens(run, "cursor"), 20);
@@ -152,13 +160,15 @@ TEST(HostileHomes, ADatabaseThatNeverEndsIsStoppedAndReported) {
     SQLiteFile f(home / ".gjc/stats.db");
     f.exec(
         "CREATE VIEW messages AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r)"
-        " SELECT 1780000000000 AS timestamp, 'm' AS model, 1 AS total_tokens, 0.0 AS cost_total FROM r");
+        " SELECT 1780000000000 AS timestamp, 'm' AS model, 1 AS total_tokens, 0.0 AS cost_total "
+        "FROM r");
   }
   {
     // Work without a row: stopped by the deadline.
     SQLiteFile f(home / ".grok/grok.db");
     f.exec(
-        "CREATE VIEW usage_events AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r)"
+        "CREATE VIEW usage_events AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM "
+        "r)"
         " SELECT '2026-06-01T10:00:00Z' AS created_at, 'm' AS model, 1 AS input_tokens,"
         " 1 AS output_tokens, 2 AS total_tokens, 0 AS cost_micros FROM r WHERE x < 0");
   }
@@ -206,7 +216,9 @@ void expectBoundedMemory(const std::vector<HugeCase>& cases) {
     ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
     EXPECT_TRUE(run.payload) << run.result.out;
     EXPECT_LT(run.result.maxResidentKiB, kLimitKiB);
-    if (c.tokens >= 0) EXPECT_EQ(totalTokens(run, c.source), c.tokens);
+    if (c.tokens >= 0) {
+      EXPECT_EQ(totalTokens(run, c.source), c.tokens);
+    }
   }
 }
 
@@ -215,17 +227,21 @@ TEST(HostileHomes, HugeLinesAreSkippedInBoundedMemory) {
       R"({"type":"assistant","timestamp":"2026-06-01T00:00:00Z","message":{"id":"m1","model":"claude-sonnet-4","usage":{"input_tokens":3}}})";
   expectBoundedMemory({
       // A 2 GiB line without a line feed, after a good line that must still count.
-      {"claude line", "claudeCode", ".claude/projects/p/s.jsonl", 2 * kGiB, good + "\n{\"usage\":", 3},
+      {"claude line", "claudeCode", ".claude/projects/p/s.jsonl", 2 * kGiB,
+       good + "\n{\"usage\":", 3},
       {"codex line", "codex", ".codex/sessions/2026/06/01/rollout-a.jsonl", kGiB, "{\"type\":", -1},
-      {"gjc session", "gjc", ".gjc/agent/sessions/p/s.jsonl", 5 * kGiB / 8, "{\"type\":\"message\"", -1},
+      {"gjc session", "gjc", ".gjc/agent/sessions/p/s.jsonl", 5 * kGiB / 8, "{\"type\":\"message\"",
+       -1},
   });
 }
 
 TEST(HostileHomes, HugeDocumentsAreSkippedUnread) {
   expectBoundedMemory({
       // Documents above the cap (far below the limit) are skipped unread.
-      {"gemini document", "gemini", ".gemini/tmp/h/chats/session-1.json", 3 * kGiB, "{\"messages\":[", -1},
-      {"cursor transcript", "cursor", ".cursor/projects/p/agent-transcripts/t.txt", kGiB - 1, "user:", -1},
+      {"gemini document", "gemini", ".gemini/tmp/h/chats/session-1.json", 3 * kGiB,
+       "{\"messages\":[", -1},
+      {"cursor transcript", "cursor", ".cursor/projects/p/agent-transcripts/t.txt", kGiB - 1,
+       "user:", -1},
   });
 }
 

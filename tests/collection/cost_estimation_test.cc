@@ -98,5 +98,21 @@ TEST(EstimateCost, SumsTheFourCountsPerMillion) {
   EXPECT_GT(big, 0);
 }
 
+// Only a name no row is meant for is a guess: Sonnet's price is the last
+// row's on purpose, and the row order decides as it does for the cost.
+TEST(CostEstimation, OnlyNamesNoRowIsMeantForArePricedByTheCatchAll) {
+  const std::pair<const char*, bool> cases[] = {
+      {"", true},
+      {"mystery-model-7", true},
+      {"mistral-o3", true},
+      {"claude-sonnet-4-5", false},
+      {"Claude-SONNET-4", false},
+      {"claude-opus-4-8", false},
+      {"o3-mini", false},
+      {"grok-code-fast", false},
+  };
+  for (const auto& [model, guessed] : cases) EXPECT_EQ(pricedByCatchAll(model), guessed) << model;
+}
+
 }  // namespace
 }  // namespace brimvale

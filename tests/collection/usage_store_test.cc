@@ -182,7 +182,7 @@ TEST(UsageStore, ConnectionOperations) {
   EXPECT_EQ(c.name, "Codex CLI");
   EXPECT_EQ(c.colorHex, "FF0000");
   EXPECT_EQ(c.metricKey, "session");
-  EXPECT_EQ(c.iconKey, "app");
+  EXPECT_EQ(c.iconKey, "auto");  // the provider's mark
   EXPECT_EQ(c.id.size(), 36u);
   for (char ch : c.id) EXPECT_TRUE(ch == '-' || std::isdigit(ch) || (ch >= 'A' && ch <= 'F'));
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "connections/connection_store.h"
 #include "platform/user_defaults.h"
 #include "support/test_env.h"
@@ -61,6 +63,24 @@ TEST(ConnectionStore, APlanIsKeptWithTheConnectionAndAnUnreadableOneMeansNone) {
   UserDefaults reread = UserDefaults::forHome(home.path());
   EXPECT_EQ(ConnectionStore(reread).load(), list);
   EXPECT_EQ(uniquePlans(list), (std::vector<Subscription>{{"ChatGPT Pro", 200}}));
+}
+
+// Three tools connected without choosing anything look different: each
+// starts with its provider's colour and the automatic provider mark.
+TEST(NewConnection, StartsWithTheProvidersColourAndMark) {
+  std::set<std::string> colours;
+  for (SourceKind source : kAllSourceKinds) {
+    SCOPED_TRACE(std::string(rawValue(source)));
+    const AIConnection c = newConnection(source);
+    EXPECT_EQ(c.colorHex, hexRGB(brandColor(fallbackProviderKind(source))));
+    EXPECT_EQ(c.icon(), IconStyle::automatic);
+    EXPECT_EQ(c.name, defaultName(source));
+    colours.insert(c.colorHex);
+  }
+  EXPECT_EQ(colours.size(), kAllSourceKinds.size());
+  // The user's own pick wins.
+  EXPECT_EQ(newConnection(SourceKind::codex, RGBColor{1, 0, 0, 1}).colorHex, "FF0000");
+  EXPECT_NE(newConnection(SourceKind::codex).id, newConnection(SourceKind::codex).id);
 }
 
 TEST(ConnectionStore, ReadsLenientlyAndSkipsOnlyTheBadEntry) {

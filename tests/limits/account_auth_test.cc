@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "limits/account_token_store.h"
-#include "net/http_client.h"
 #include "limits/rate_limit_probe.h"
+#include "net/http_client.h"
 #include "platform/event_loop.h"
 #include "support/browser_stub.h"
 #include "support/loopback_server.h"
@@ -34,7 +34,8 @@ class RecordingOpener : public UrlOpener {
   std::vector<std::string> urls;
 };
 
-void runUntil(EventLoop& loop, const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+void runUntil(EventLoop& loop, const std::function<bool()>& done,
+              std::chrono::milliseconds limit = 5s) {
   const auto timer = loop.startRepeating(2ms, [&] {
     if (done()) loop.quit();
   });
@@ -50,17 +51,19 @@ class AccountAuthTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AccountTokenStore::clearRefreshFailure();
-    tokenServer_.server().Post("/v1/oauth/token", [this](const httplib::Request&, httplib::Response& response) {
-      response.status = 200;
-      response.set_content(answer_, "application/json");
-    });
-    tokenServer_.server().Get("/api/oauth/usage", [](const httplib::Request& request, httplib::Response& response) {
-      if (request.get_header_value("Authorization") != "Bearer account-access") {
-        response.status = 401;
-        return;
-      }
-      response.set_content(R"({"five_hour": {"utilization": 5}})", "application/json");
-    });
+    tokenServer_.server().Post("/v1/oauth/token",
+                               [this](const httplib::Request&, httplib::Response& response) {
+                                 response.status = 200;
+                                 response.set_content(answer_, "application/json");
+                               });
+    tokenServer_.server().Get(
+        "/api/oauth/usage", [](const httplib::Request& request, httplib::Response& response) {
+          if (request.get_header_value("Authorization") != "Bearer account-access") {
+            response.status = 401;
+            return;
+          }
+          response.set_content(R"({"five_hour": {"utilization": 5}})", "application/json");
+        });
     tokenServer_.start();
     endpoints_.anthropicConsole = tokenServer_.url();
     endpoints_.anthropicAPI = tokenServer_.url();
@@ -120,14 +123,17 @@ TEST_F(AccountAuthTest, AWholeLoginThroughTheListenerConnectsAndTheProbeUsesTheA
 
   const std::string url = opener_.opened()[0];
   EXPECT_EQ(url.rfind("https://claude.example/oauth/authorize?code=true&client_id=", 0), 0u) << url;
-  EXPECT_NE(url.find("&scope=org:create_api_key%20user:profile%20user:inference&"), std::string::npos) << url;
+  EXPECT_NE(url.find("&scope=org:create_api_key%20user:profile%20user:inference&"),
+            std::string::npos)
+      << url;
   auto query = queryOf(url);
   EXPECT_EQ(query["redirect_uri"], auth->server().redirectURI());
   EXPECT_EQ(query["code_challenge_method"], "S256");
   EXPECT_EQ(query["state"].size(), 43u);
   EXPECT_EQ(query["code_challenge"].size(), 43u);
 
-  const std::string page = sendToListener(auth->server().port(), "/callback?code=the-code&state=" + query["state"]);
+  const std::string page =
+      sendToListener(auth->server().port(), "/callback?code=the-code&state=" + query["state"]);
   EXPECT_EQ(page.rfind("HTTP/1.1 200 OK", 0), 0u);
   runUntil(loop_, [&] { return auth->isConnected(); });
   ASSERT_TRUE(auth->isConnected());
@@ -170,6 +176,35 @@ TEST_F(AccountAuthTest, AWholeLoginThroughTheListenerConnectsAndTheProbeUsesTheA
   EXPECT_EQ(AccountTokenStore::load(home_.path()), std::nullopt);
 }
 
+TEST_F(AccountAuthTest, ForgedCallbacksAreNotRedeemedAndTheLoginKeepsWaiting) {
+  auto auth = makeAuth();
+  auth->beginLogin();
+  runUntil(loop_, [&] { return auth->awaitingCallback(); });
+  ASSERT_TRUE(auth->awaitingCallback());
+  const std::string state = queryOf(opener_.opened().at(0))["state"];
+  const std::vector<std::string> forgeries = {
+      "/callback?code=injected", "/callback?code=injected&state",
+      "/callback?code=injected&state=", "/callback?code=injected&state=wrong",
+      "/callback?code=injected&state=" + state.substr(1)};
+  for (const std::string& forged : forgeries) {
+    const std::string page = sendToListener(auth->server().port(), forged);
+    EXPECT_EQ(page.rfind("HTTP/1.1 400 Bad Request", 0), 0u) << forged;
+    EXPECT_EQ(page.find("연결 완료"), std::string::npos) << forged;
+  }
+  loop_.postDelayed(50ms, [&] { loop_.quit(); });
+  loop_.run();
+  EXPECT_FALSE(auth->isConnected());
+  EXPECT_TRUE(auth->awaitingCallback());
+  EXPECT_EQ(auth->autoError(), std::nullopt);
+  // The real redirect still completes the login, and it is the only exchange.
+  sendToListener(auth->server().port(), "/callback?code=real&state=" + state);
+  runUntil(loop_, [&] { return auth->isConnected(); });
+  EXPECT_TRUE(auth->isConnected());
+  const auto bodies = exchanges(1);
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0]["code"], "real");
+}
+
 TEST_F(AccountAuthTest, PastedCodesAreTrimmedSplitAndCheckedAgainstTheLoginsState) {
   auto auth = makeAuth();
   EXPECT_EQ(completeAndWait(*auth, "code#state")->description, AccountAuth::noLoginMessage);
@@ -178,16 +213,29 @@ TEST_F(AccountAuthTest, PastedCodesAreTrimmedSplitAndCheckedAgainstTheLoginsStat
   runUntil(loop_, [&] { return !opener_.opened().empty(); });
   const std::string state = queryOf(opener_.opened().back())["state"];
 
-  for (const char* empty : {"", "#", "  \n", "#" }) {
+  for (const char* empty : {"", "#", "  \n", "#"}) {
     EXPECT_EQ(completeAndWait(*auth, empty)->description, AccountAuth::emptyCodeMessage) << empty;
   }
-  // Another login's state is refused before anything is sent.
-  EXPECT_EQ(completeAndWait(*auth, "abc#not-our-state")->description, AccountAuth::exchangeFailedMessage);
+  // Another login's state, or none at all, is refused before anything is sent.
+  const struct {
+    std::string text;
+    const char* message;
+  } refused[] = {
+      {"abc#not-our-state", AccountAuth::exchangeFailedMessage},
+      {"abc#" + state.substr(0, state.size() - 1), AccountAuth::exchangeFailedMessage},
+      {"abc#" + state + "x", AccountAuth::exchangeFailedMessage},
+      {"abc", AccountAuth::missingStateMessage},
+      {"abc#", AccountAuth::missingStateMessage},
+      {"abc##" + state, AccountAuth::missingStateMessage},
+  };
+  for (const auto& r : refused)
+    EXPECT_EQ(completeAndWait(*auth, r.text)->description, r.message) << r.text;
   EXPECT_TRUE(exchanges().empty());
 
   // A failed exchange keeps the login, so another paste can succeed.
   answer_ = R"({"access_token": "a"})";
-  EXPECT_EQ(completeAndWait(*auth, "first")->description, AccountAuth::exchangeFailedMessage);
+  EXPECT_EQ(completeAndWait(*auth, "first#" + state)->description,
+            AccountAuth::exchangeFailedMessage);
   EXPECT_FALSE(auth->isConnected());
   answer_ = R"({"access_token": "account-access", "refresh_token": "r"})";
   EXPECT_EQ(completeAndWait(*auth, "  pasted-code#" + state + " \n"), std::nullopt);
@@ -196,7 +244,7 @@ TEST_F(AccountAuthTest, PastedCodesAreTrimmedSplitAndCheckedAgainstTheLoginsStat
   const auto bodies = exchanges(2);
   ASSERT_EQ(bodies.size(), 2u);
   EXPECT_EQ(bodies[0]["code"], "first");
-  EXPECT_EQ(bodies[0]["state"], state);  // no "#": the login's own state
+  EXPECT_EQ(bodies[0]["state"], state);
   EXPECT_EQ(bodies[1]["code"], "pasted-code");
   EXPECT_EQ(bodies[1]["state"], state);
   EXPECT_EQ(bodies[0]["code_verifier"], bodies[1]["code_verifier"]);
@@ -210,7 +258,7 @@ TEST_F(AccountAuthTest, PastedCodesAreTrimmedSplitAndCheckedAgainstTheLoginsStat
 
 TEST_F(AccountAuthTest, WhenThePortIsTakenTheLoginFallsBackToThePastedCode) {
   OAuthCallbackServer holder(loop_, 0);
-  holder.start({}, {}, {});
+  holder.start("", {}, {}, {});
   AccountAuth::Dependencies deps;
   deps.loop = &loop_;
   deps.background = &background_;

@@ -39,6 +39,11 @@ class RateLimitProbeTest : public ::testing::Test {
         server_.held();
         return;
       }
+      if (const auto busy = busy_.find(token); busy != busy_.end()) {
+        response.status = busy->second.first;
+        if (!busy->second.second.empty()) response.set_header("Retry-After", busy->second.second);
+        return;
+      }
       const auto it = answers_.find(token);
       if (it == answers_.end()) {
         response.status = 401;
@@ -114,6 +119,8 @@ class RateLimitProbeTest : public ::testing::Test {
   HttpClient client_{HttpLimits{300ms, 800ms, std::size_t{4} << 20}};
   Endpoints endpoints_;
   std::map<std::string, std::string> answers_;
+  // Tokens answered with a status and a Retry-After (may be empty).
+  std::map<std::string, std::pair<int, std::string>> busy_;
 };
 
 const char* kBoth = R"({
@@ -310,6 +317,61 @@ TEST(RateLimitProbeParseTest, StoredLimits) {
       json::parse(R"({"id": "7d", "amount": {"usedFraction": 1}, "window": {"resetsAt": 1e300}})"));
   ASSERT_TRUE(far);
   EXPECT_EQ(far->resetsAt, std::nullopt);
+}
+
+TEST_F(RateLimitProbeTest, ARefusedTokenMakesWayButAWaitOrNoAnswerEndsTheRequests) {
+  using Kind = ProbeOutcome::Kind;
+  answers_["cc-token"] = kBoth;
+  busy_["busy"] = {429, "120"};
+  busy_["down"] = {503, ""};
+  busy_["gone"] = {502, "Sun, 15 Jun 2025 15:16:40 GMT"};  // kNow + 10 min
+  writeClaudeCode("cc-token", 1h);
+  struct Case {
+    const char* account;
+    Kind kind;
+    std::optional<std::chrono::seconds> retryAfter;
+    size_t windows;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {"refused", Kind::ok, std::nullopt, 2, {"Bearer refused", "Bearer cc-token"}},
+      {"busy", Kind::rateLimited, 120s, 0, {"Bearer busy"}},
+      {"down", Kind::unavailable, std::nullopt, 0, {"Bearer down"}},
+      {"gone", Kind::unavailable, 600s, 0, {"Bearer gone"}},
+      {"hang", Kind::unreachable, std::nullopt, 0, {"Bearer hang"}},
+  };
+  size_t before = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.account);
+    const std::string account = c.account;
+    const auto answer = RateLimitProbe::ask(env([account] { return std::optional(account); }));
+    EXPECT_EQ(answer.outcome.kind, c.kind);
+    EXPECT_EQ(answer.outcome.retryAfter, c.retryAfter);
+    EXPECT_EQ(answer.value.size(), c.windows);
+    if (c.kind == Kind::unreachable) server_.release();
+    auto sent = tokensSent(before + c.sent.size());
+    sent.erase(sent.begin(), sent.begin() + static_cast<long>(before));
+    EXPECT_EQ(sent, c.sent);
+    before += c.sent.size();
+  }
+  // Every token refused: that is the outcome, and nothing was asked without one.
+  writeClaudeCode("other-token", 1h);
+  EXPECT_EQ(RateLimitProbe::ask(env([] { return std::optional<std::string>("x"); })).outcome.kind,
+            Kind::refused);
+  std::filesystem::remove(RateLimitProbe::claudeCredentialsPath(home_.path()));
+  EXPECT_EQ(RateLimitProbe::ask(env()).outcome.kind, Kind::notAsked);
+}
+
+TEST_F(RateLimitProbeTest, AfterA429TheAgentsStoredReportIsStillRead) {
+  busy_["busy"] = {429, "60"};
+  writeAgent({{"agent-token", 1h}},
+             {json{{"fetchedAt", 1.7e12}, {"limits", json::array({storedLimit("org:5h", 0.25)})}}});
+  const auto answer = RateLimitProbe::ask(env([] { return std::optional<std::string>("busy"); }));
+  EXPECT_EQ(answer.outcome.kind, ProbeOutcome::Kind::rateLimited);
+  ASSERT_EQ(answer.value.size(), 1u);
+  EXPECT_EQ(answer.value[0].usedFraction, 0.25);
+  EXPECT_EQ(answer.value[0].asOf, fromUnixSeconds(1.7e9));
+  EXPECT_EQ(tokensSent(1), std::vector<std::string>{"Bearer busy"});  // not the agent's token
 }
 
 }  // namespace

@@ -18,11 +18,11 @@ TEST(FmtCost, PicksThePatternByRangeAndRoundsLikePrintf) {
     const char* text;
   };
   const Case cases[] = {
-      {12345, "$12.3k"},  {10000, "$10.0k"},     {9999.999, "$10.00k"}, {1234.5, "$1.23k"},
-      {1000, "$1.00k"},   {999.5, "$1000"},      {998.5, "$998"},       {123.4, "$123"},
-      {100, "$100"},      {99.99, "$100.0"},     {12.34, "$12.3"},      {10, "$10.0"},
-      {9.995, "$9.99"},   {1.234, "$1.23"},      {0.125, "$0.12"},      {0, "$0.00"},
-      {-0.001, "$-0.00"}, {-5, "$-5.00"},        {-20000, "$-20000.00"},
+      {12345, "$12.3k"},  {10000, "$10.0k"}, {9999.999, "$10.00k"},  {1234.5, "$1.23k"},
+      {1000, "$1.00k"},   {999.5, "$1000"},  {998.5, "$998"},        {123.4, "$123"},
+      {100, "$100"},      {99.99, "$100.0"}, {12.34, "$12.3"},       {10, "$10.0"},
+      {9.995, "$9.99"},   {1.234, "$1.23"},  {0.125, "$0.12"},       {0, "$0.00"},
+      {-0.001, "$-0.00"}, {-5, "$-5.00"},    {-20000, "$-20000.00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.usd);
@@ -53,7 +53,9 @@ TEST(FmtTokens, UsesUpperCaseSuffixesWithoutPromotionAfterRounding) {
       {1000, "1.0K"},
       {999, "999"},
       {0, "0"},
-      {-1500, "-1500"},
+      // A damaged record's negative count never shows as one.
+      {-1500, "0"},
+      {std::numeric_limits<int64_t>::min(), "0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tokens);
@@ -61,13 +63,26 @@ TEST(FmtTokens, UsesUpperCaseSuffixesWithoutPromotionAfterRounding) {
   }
 }
 
-TEST(FmtPercent, RoundsExactHalvesToEven) {
+TEST(FmtPercent, RoundsExactHalvesToEvenAndClampsToZeroTo999) {
   struct Case {
     double fraction;
     const char* text;
   };
-  const Case cases[] = {{0.423, "42%"}, {0.125, "12%"}, {0.375, "38%"}, {0.005, "0%"},
-                        {0, "0%"},      {1.5, "150%"},  {-0.1, "-10%"}};
+  const Case cases[] = {{0.423, "42%"},
+                        {0.125, "12%"},
+                        {0.375, "38%"},
+                        {0.005, "0%"},
+                        {0, "0%"},
+                        {1.5, "150%"},
+                        {9.99, "999%"},
+                        // Hostile or broken live figures stay within three digits.
+                        {10, "999%"},
+                        {1.7e308, "999%"},
+                        {std::numeric_limits<double>::infinity(), "999%"},
+                        {-0.1, "0%"},
+                        {-0.5, "0%"},
+                        {-std::numeric_limits<double>::infinity(), "0%"},
+                        {std::numeric_limits<double>::quiet_NaN(), "0%"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fraction);
     EXPECT_EQ(fmtPercent(c.fraction), c.text);
@@ -80,11 +95,16 @@ TEST(FmtDayKey, WritesKoreanDatesAndReturnsOtherTextsUnchanged) {
     const char* text;
   };
   const Case cases[] = {
-      {"2026-03-05", "2026. 3. 5"}, {"2026-12-31", "2026. 12. 31"},
-      {"2024-02-29", "2024. 2. 29"}, {"0999-01-05", "0999-01-05"},
-      {"", ""},                      {"2026-02-29", "2026-02-29"},
-      {"2026-13-01", "2026-13-01"},  {"2026-3-5", "2026-3-5"},
-      {"yesterday", "yesterday"},    {"2026-03-05T10:00:00Z", "2026-03-05T10:00:00Z"},
+      {"2026-03-05", "2026. 3. 5"},
+      {"2026-12-31", "2026. 12. 31"},
+      {"2024-02-29", "2024. 2. 29"},
+      {"0999-01-05", "0999-01-05"},
+      {"", ""},
+      {"2026-02-29", "2026-02-29"},
+      {"2026-13-01", "2026-13-01"},
+      {"2026-3-5", "2026-3-5"},
+      {"yesterday", "yesterday"},
+      {"2026-03-05T10:00:00Z", "2026-03-05T10:00:00Z"},
   };
   // Chile skips local midnight when daylight saving starts; the day still shows.
   for (const char* zone : {"Europe/Berlin", "America/Santiago"}) {
@@ -131,16 +151,11 @@ TEST(FmtAgo, CountsWholeMinutesBack) {
     const char* text;
   };
   const Case cases[] = {
-      {-600000, "방금"},
-      {0, "방금"},
-      {30000, "방금"},
-      {59900, "방금"},
-      {60000, "1분 전"},
-      {(59 * 60 + 59) * 1000, "59분 전"},
-      {3600000, "1시간 전"},
-      {(1439 * 60 + 59) * 1000, "23시간 전"},
-      {1440 * 60000, "1일 전"},
-      {int64_t{400} * 86400000, "400일 전"},
+      {-600000, "방금"},        {0, "방금"},
+      {30000, "방금"},          {59900, "방금"},
+      {60000, "1분 전"},        {(59 * 60 + 59) * 1000, "59분 전"},
+      {3600000, "1시간 전"},    {(1439 * 60 + 59) * 1000, "23시간 전"},
+      {1440 * 60000, "1일 전"}, {int64_t{400} * 86400000, "400일 전"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.agoMillis);
@@ -157,7 +172,16 @@ TEST(PrettyModelName, NamesClaudeAndOtherFamilies) {
       // Claude: family name, then the integer parts joined with dots.
       {"claude-opus-4-8", "Opus 4.8"},
       {"claude-sonnet-4-5-20250929", "Sonnet 4.5.20250929"},
-      {"claude-3-5-sonnet-20241022", "3 5.20241022"},
+      // The older form: version first, then the family and perhaps a date.
+      {"claude-3-5-sonnet-20241022", "Sonnet 3.5"},
+      {"claude-4-sonnet", "Sonnet 4"},
+      {"claude-3-7-sonnet", "Sonnet 3.7"},
+      {"claude-3-opus-20240229", "Opus 3"},
+      {"claude-3-5-haiku-latest", "Haiku 3.5"},
+      {"claude-4-opus-thinking", "Opus 4"},
+      {"Claude-3-5-Sonnet", "Sonnet 3.5"},
+      {"claude-2", "2"},  // a version without a family stays as it was
+      {"claude-sonnet-4-5", "Sonnet 4.5"},
       {"Claude-Haiku-4-5", "Haiku 4.5"},
       {"claude-sonnet", "Sonnet"},
       {"claude-OPUS-4", "OPUS 4"},

@@ -1,12 +1,15 @@
 #include "model/snapshot_io.h"
 #include "model/widget_settings_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <limits>
 
 #include "platform/atomic_file.h"
+#include "platform/capped_file.h"
 #include "platform/paths.h"
 #include "support/test_env.h"
 
@@ -131,7 +134,8 @@ TEST(WidgetSettingsStore, EveryChangeIsWrittenAtOnce) {
   WidgetSettingsStore store(home.path(), [&] { ++changes; });
   store.set({"grok", "tokens"}, "contribution");
   EXPECT_EQ(changes, 1);
-  EXPECT_EQ(SnapshotIO::loadWidgetConfigs(home.path()).contribution, (WidgetConfig{"grok", "tokens"}));
+  EXPECT_EQ(SnapshotIO::loadWidgetConfigs(home.path()).contribution,
+            (WidgetConfig{"grok", "tokens"}));
   WidgetSettingsStore reopened(home.path());
   EXPECT_EQ(reopened.configs(), store.configs());
 }
@@ -148,17 +152,22 @@ TEST(SnapshotIO, BadTextIsRepairedAndAFileThatWouldNotReadBackIsNotWritten) {
   test::TempDir home;
   WidgetPayload payload;
   payload.combined = sample();
-  payload.combined->models[0].id = "a\xFF" "b";
+  payload.combined->models[0].id =
+      "a\xFF"
+      "b";
   std::string encoded;
   ASSERT_NO_THROW(encoded = SnapshotIO::encodePayload(payload));
   ASSERT_TRUE(SnapshotIO::savePayload(home.path(), payload));
-  EXPECT_EQ(SnapshotIO::loadPayload(home.path())->combined->models[0].id, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(SnapshotIO::loadPayload(home.path())->combined->models[0].id,
+            "a\xEF\xBF\xBD"
+            "b");
   ASSERT_TRUE(SnapshotIO::save(home.path(), sample()));
 
   const std::string folder = home / ".local/share/Brimvale";
   const auto goodPayload = readWholeFile(folder + "/widget-data.json");
   const auto goodSnapshot = readWholeFile(folder + "/snapshot.json");
-  for (double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+  for (double bad :
+       {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
     UsageSnapshot broken = sample();
     broken.totalCost = bad;
     payload.combined = broken;
@@ -167,6 +176,62 @@ TEST(SnapshotIO, BadTextIsRepairedAndAFileThatWouldNotReadBackIsNotWritten) {
   }
   EXPECT_EQ(readWholeFile(folder + "/widget-data.json"), goodPayload);
   EXPECT_EQ(readWholeFile(folder + "/snapshot.json"), goodSnapshot);
+}
+
+// The status line shows one source: only that part of the payload is
+// decoded, so damage elsewhere in the file does not matter to it.
+TEST(SnapshotIO, OneSourceIsDecodedAlone) {
+  test::TempDir home;
+  nlohmann::json payload = nlohmann::json::parse(SnapshotIO::encodePayload(
+      WidgetPayload{sample(), {{"claudeCode", sample()}}, {{"claudeCode", "Claude Code"}}}));
+  // Parts no snapshot decodes from: the whole payload no longer reads.
+  payload["combined"] = "not a snapshot";
+  payload["sources"]["codex"] = {{"days", 7}};
+  payload["names"] = nullptr;
+  home.write(".local/share/Brimvale/widget-data.json", payload.dump());
+  EXPECT_FALSE(SnapshotIO::loadPayload(home.path()));
+  const auto claude = SnapshotIO::readSource(home.path(), "claudeCode");
+  ASSERT_TRUE(claude) << claude.error().description;
+  EXPECT_EQ(*claude, sample());
+  EXPECT_FALSE(SnapshotIO::readSource(home.path(), "codex"));
+  EXPECT_FALSE(SnapshotIO::readSource(home.path(), "gemini"));
+  for (const char* text : {"", "[]", "{\"sources\":[]}", "{\"sources\":{\"claudeCode\":1}}",
+                           "{\"sources\":{\"claudeCode\":{}}"}) {
+    EXPECT_FALSE(SnapshotIO::decodeSource(text, "claudeCode")) << text;
+  }
+}
+
+// Anything running as the user can put a huge file where a small one
+// belongs: it is refused from its size, never read.
+TEST(SnapshotIO, FilesAboveTheCapAreRefusedUnread) {
+  test::TempDir home;
+  const std::string folder = SnapshotIO::directory(home.path());
+  ASSERT_TRUE(createDirectories(folder));
+  for (const char* file : {"widget-data.json", "snapshot.json", "widget-config.json"}) {
+    const int fd = ::open((folder + "/" + file).c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "{", 1), 1);
+    ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);
+    ::close(fd);
+  }
+  const auto payload = SnapshotIO::readPayload(home.path());
+  ASSERT_FALSE(payload);
+  EXPECT_TRUE(isFileProblem(payload.error(), FileProblem::tooLarge)) << payload.error().description;
+  const auto source = SnapshotIO::readSource(home.path(), "claudeCode");
+  ASSERT_FALSE(source);
+  EXPECT_TRUE(isFileProblem(source.error(), FileProblem::tooLarge));
+  EXPECT_FALSE(SnapshotIO::load(home.path()));
+  EXPECT_EQ(SnapshotIO::loadWidgetConfigs(home.path()), WidgetConfigs{});
+  // Just below the cap is still read.
+  std::string big = SnapshotIO::encodePayload(
+      WidgetPayload{sample(), {{"claudeCode", sample()}}, {{"claudeCode", "Claude Code"}}});
+  big.insert(
+      big.size() - 1,
+      ",\"padding\":\"" + std::string(SnapshotIO::kMaxFileBytes - big.size() - 13, 'x') + "\"");
+  ASSERT_EQ(big.size(), SnapshotIO::kMaxFileBytes);
+  ASSERT_TRUE(writeFileAtomically(folder + "/widget-data.json", big));
+  EXPECT_TRUE(SnapshotIO::readPayload(home.path()));
+  EXPECT_TRUE(SnapshotIO::readSource(home.path(), "claudeCode"));
 }
 
 }  // namespace

@@ -302,3 +302,78 @@ TEST(HttpClientTest, ADownloadStreamsToTheFileReportsProgressAndStopsAtItsCap) {
 
 }  // namespace
 }  // namespace brimvale
+
+namespace brimvale {
+namespace {
+
+TEST(HttpClientTest, EveryRequestNamesTheProgramAndA429CarriesItsRetryAfter) {
+  test::LoopbackServer server;
+  server.server().Get("/busy", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 429;
+    response.set_header("Retry-After", "  600 ");
+    response.set_content(R"({"error":"slow down"})", "application/json");
+  });
+  server.server().Get("/moved", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 302;
+    response.set_header("Retry-After", "5");
+    response.set_header("Location", "/ok");
+  });
+  server.server().Get("/ok", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("{}", "application/json");
+  });
+  server.server().Post("/token", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("{}", "application/json");
+  });
+  server.start();
+  test::TempDir dir;
+  HttpClient client(shortLimits());
+
+  const HttpResult busy = client.perform(HttpRequest::get(server.url() + "/busy"));
+  EXPECT_EQ(busy.status, 429);
+  EXPECT_FALSE(busy.ok());
+  EXPECT_EQ(busy.retryAfter, "600");
+  // A redirect's own header is not the final answer's.
+  auto moved = HttpRequest::get(server.url() + "/moved");
+  moved.followRedirects = true;
+  const HttpResult followed = client.perform(moved);
+  EXPECT_TRUE(followed.ok());
+  EXPECT_EQ(followed.retryAfter, "");
+  EXPECT_TRUE(client.perform(HttpRequest::post(server.url() + "/token", "a=b")).ok());
+  const int fd = ::open((dir / "file").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(client.download(HttpRequest::get(server.url() + "/ok"), fd, {}).ok());
+  ::close(fd);
+
+  const auto seen = server.seen(5);
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(userAgent().rfind("Brimvale/", 0), 0u);
+  EXPECT_GT(userAgent().size(), std::string("Brimvale/").size());
+  for (const auto& request : seen) EXPECT_EQ(request.header("User-Agent"), userAgent()) << request.path;
+}
+
+TEST(HttpClientTest, RetryAfterIsReadAsSecondsOrAsAnHTTPDate) {
+  const Time now = *parseISO8601("2026-10-21T07:20:00Z");
+  struct Case {
+    const char* value;
+    std::optional<std::chrono::seconds> wait;
+  };
+  const Case cases[] = {
+      {"120", 120s},
+      {"0", 0s},
+      {"Wed, 21 Oct 2026 07:28:00 GMT", 480s},     // the preferred date form
+      {"Wednesday, 21-Oct-26 07:30:00 GMT", 600s},  // the obsolete forms
+      {"Wed Oct 21 07:21:00 2026", 60s},
+      {"Wed, 21 Oct 2026 07:00:00 GMT", 0s},  // already past
+      {"99999999999999999999", 3'000'000'000s},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799s - 1792567200s},
+      {"", std::nullopt},
+      {"-5", std::nullopt},
+      {"1.5", std::nullopt},
+      {"soon", std::nullopt},
+      {"120 seconds", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseRetryAfter(c.value, now), c.wait) << c.value;
+}
+
+}  // namespace
+}  // namespace brimvale

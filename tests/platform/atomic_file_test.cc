@@ -1,7 +1,7 @@
 #include "platform/atomic_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,7 +93,8 @@ TEST(AtomicFile, NewFilesHonourTheUmask) {
   test::TempDir dir;
   struct Case {
     mode_t umask, requested, expected;
-  } cases[] = {{022, 0666, 0644}, {077, 0666, 0600}, {077, 0600, 0600}, {0, 0600, 0600}, {027, 0666, 0640}};
+  } cases[] = {
+      {022, 0666, 0644}, {077, 0666, 0600}, {077, 0600, 0600}, {0, 0600, 0600}, {027, 0666, 0640}};
   const mode_t old = ::umask(022);
   for (const Case& c : cases) {
     ::umask(c.umask);
@@ -105,6 +106,42 @@ TEST(AtomicFile, NewFilesHonourTheUmask) {
     EXPECT_EQ(st.st_mode & 0777, c.expected) << std::oct << c.umask << " " << c.requested;
   }
   ::umask(old);
+}
+
+}  // namespace
+}  // namespace brimvale
+
+namespace brimvale {
+namespace {
+
+// Folders hold exchange files, settings and tokens: the ones made here are
+// the user's alone whatever the umask, and folders already there keep their
+// mode.
+TEST(AtomicFile, CreatedFoldersAre0700WhateverTheUmask) {
+  const mode_t old = ::umask(022);
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0700}}) {
+    SCOPED_TRACE(mask);
+    test::TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "kept").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "kept").c_str(), 0755), 0);
+    ::umask(mask);
+    ASSERT_TRUE(createDirectories(dir / "kept/a/b/c"));
+    ASSERT_TRUE(createDirectories(dir / "kept/a/b/c"));  // there already: fine
+    ::umask(022);
+    for (const char* made : {"kept/a", "kept/a/b", "kept/a/b/c"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat((dir / made).c_str(), &st), 0) << made;
+      EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+    }
+    struct stat kept {};
+    ASSERT_EQ(::stat((dir / "kept").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 07777, 0755u);
+  }
+  ::umask(old);
+  test::TempDir dir;
+  dir.write("file", "x");
+  EXPECT_FALSE(createDirectories(dir / "file"));
+  EXPECT_FALSE(createDirectories(dir / "file/below"));
 }
 
 }  // namespace

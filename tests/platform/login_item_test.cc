@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "support/test_env.h"
@@ -29,8 +30,9 @@ TEST_F(LoginItemTest, OnWritesTheEntryForTheRunningProgramAndOffRemovesIt) {
   EXPECT_TRUE(login.setEnabled(true));
   const auto text = readWholeFile(entry());
   ASSERT_TRUE(text);
+  // The home is not the user's own: the entry starts the program on it.
   EXPECT_EQ(*text, "[Desktop Entry]\nType=Application\nName=Brimvale\nExec=\"" + program() +
-                       "\"\nX-GNOME-Autostart-enabled=true\n");
+                       "\" \"--home\" \"" + home_.path() + "\"\nX-GNOME-Autostart-enabled=true\n");
   EXPECT_TRUE(login.isEnabled());
 
   EXPECT_FALSE(login.setEnabled(false));
@@ -50,6 +52,20 @@ TEST_F(LoginItemTest, ProgramPathsWithSpecialCharactersSurviveTheExecLine) {
             "/usr/bin/other");
   EXPECT_EQ(LoginItem::programOf("[Other]\nExec=/usr/bin/other\n"), std::nullopt);
   EXPECT_EQ(LoginItem::programOf("no entry at all"), std::nullopt);
+}
+
+TEST_F(LoginItemTest, TheEntryStartsTheProgramOnTheSameHome) {
+  const std::vector<std::string> args{"--home", "/data/my \"sample\" $home/100%"};
+  EXPECT_EQ(LoginItem::commandOf(LoginItem::entryText("/opt/b rim/brimvale", args)),
+            (std::vector<std::string>{"/opt/b rim/brimvale", args[0], args[1]}));
+  const auto login = item(program());
+  EXPECT_EQ(login.arguments(), (std::vector<std::string>{"--home", home_.path()}));
+
+  // An entry written before the home was carried is brought up to date.
+  home_.write(".config/autostart/brimvale.desktop", LoginItem::entryText(program()));
+  login.refreshAgentPathIfNeeded();
+  EXPECT_EQ(LoginItem::commandOf(*readWholeFile(entry())),
+            (std::vector<std::string>{program(), "--home", home_.path()}));
 }
 
 TEST_F(LoginItemTest, LaunchRewritesOnlyAnEntryThatStartsAnotherPath) {

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/atomic_file.h"
 #include "support/test_env.h"
@@ -91,6 +93,34 @@ TEST(UserDefaults, AnUnreadableFileThatCannotMoveIsLeftUntilACopyIsKept) {
   EXPECT_EQ(readWholeFile(path + ".unreadable-50"), "{");
   EXPECT_EQ(readWholeFile(path + ".unreadable"), "first");
   EXPECT_EQ(UserDefaults(path).string("menuBarUnit", "percent"), "tokens");
+}
+
+// A settings file of gigabytes is refused from its size, unread, and kept
+// aside like any unreadable one: settings start empty and are written anew.
+// A read-only store reports it and leaves it where it is.
+TEST(UserDefaults, AFileAboveTheCapIsKeptAsideUnread) {
+  test::TempDir dir;
+  const std::string path = dir.write("defaults.json", "{\"menuBarUnit\": \"cost\"");
+  ASSERT_EQ(::truncate(path.c_str(), off_t{2} << 30), 0);
+  const std::string tooLarge =
+      path + " is 2048.0 MiB, more than the 1.0 MiB it may hold; it is not read; ";
+
+  UserDefaults readOnly(path, /*readOnly=*/true);
+  ASSERT_TRUE(readOnly.problem());
+  EXPECT_EQ(*readOnly.problem(), tooLarge + "settings start empty and the file is left as it is");
+  EXPECT_FALSE(readOnly.keptAside());
+
+  UserDefaults defaults(path);
+  ASSERT_TRUE(defaults.problem());
+  EXPECT_EQ(*defaults.problem(),
+            tooLarge + "settings start empty and the file was kept as " + path + ".unreadable");
+  EXPECT_EQ(defaults.keptAside(), path + ".unreadable");
+  EXPECT_EQ(defaults.string("menuBarUnit", "percent"), "percent");
+  EXPECT_TRUE(defaults.set("menuBarUnit", "tokens"));
+  EXPECT_EQ(UserDefaults(path).string("menuBarUnit", "percent"), "tokens");
+  struct stat st {};
+  ASSERT_EQ(::stat((path + ".unreadable").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, off_t{2} << 30);
 }
 
 }  // namespace

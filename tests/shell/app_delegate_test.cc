@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTest>
 
 #include "connections/connection_store.h"
 #include "gui_support/wait.h"
@@ -366,6 +367,82 @@ TEST_F(AppDelegateTest, TheSameStatisticsReuseTheirWindowAndOthersReplaceIt) {
   EXPECT_EQ(shownTitle(*d), "Codex CLI 전체 통계");
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(first.isNull());  // the old one is freed
+}
+
+// The tray menu shows Ctrl+S, Ctrl+R and Ctrl+Q: they work in the popover
+// and in the statistics window, which Escape and Ctrl+W close.
+TEST_F(AppDelegateTest, TheMenusShortcutsWorkInThePopoverAndTheStatisticsWindow) {
+  saveConnections({saved("B-ID", SourceKind::claudeCode, "total")});
+  AppContext::Options options;
+  options.sources = oneEventToday();
+  options.loop = &loop;
+  options.background = &background;
+  auto d = launchWith(std::move(options));
+  auto drain = [&] {
+    while (background.runOne() || loop.runPending() > 0) {
+    }
+  };
+  drain();
+  ASSERT_EQ(ids(*d), std::vector<std::string>{"B-ID"});
+  // The menu says which keys there are.
+  QStringList shown;
+  for (QAction* a : d->entries()[0].menu->actions())
+    if (!a->shortcut().isEmpty()) shown << a->shortcut().toString();
+  EXPECT_EQ(shown, (QStringList{"Ctrl+S", "Ctrl+R", "Ctrl+Q"}));
+
+  auto press = [](QWidget* window, QKeyCombination keys) {
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, keys.key(), keys.keyboardModifiers());
+  };
+  int quits = 0;
+  QObject::connect(&d->popover(), &PopoverPresenter::quitRequested, [&] { ++quits; });
+  QObject::connect(&d->stats(), &StatsWindowController::quitRequested, [&] { ++quits; });
+
+  d->openPopover(d->entries()[0]);
+  QWidget* popover = d->popover().window();
+  ASSERT_TRUE(popover);
+  press(popover, Qt::CTRL | Qt::Key_R);
+  EXPECT_EQ(background.queued(), 1u);  // a refresh cycle was asked for
+  drain();
+  press(popover, Qt::CTRL | Qt::Key_Q);
+  EXPECT_EQ(quits, 1);
+  press(popover, Qt::CTRL | Qt::Key_S);  // the statistics replace the popover
+  ASSERT_TRUE(d->stats().window());
+  EXPECT_TRUE(d->stats().isVisible());
+  EXPECT_EQ(d->stats().key(), "B-ID");
+  EXPECT_FALSE(d->popover().isShown());
+
+  QWidget* stats = d->stats().window();
+  press(stats, Qt::CTRL | Qt::Key_R);
+  EXPECT_EQ(background.queued(), 1u);
+  drain();
+  press(stats, Qt::CTRL | Qt::Key_Q);
+  EXPECT_EQ(quits, 2);
+  press(stats, QKeyCombination(Qt::Key_Escape));
+  EXPECT_FALSE(d->stats().isVisible());
+  d->showStatsWindow("B-ID", false);
+  press(stats, Qt::CTRL | Qt::Key_W);
+  EXPECT_FALSE(d->stats().isVisible());
+
+  d->openPopover(d->entries()[0]);
+  ASSERT_TRUE(d->popover().window());
+  press(d->popover().window(), Qt::CTRL | Qt::Key_W);
+  EXPECT_FALSE(d->popover().isShown());
+
+  // The open tray menu itself: Ctrl+S there opens the statistics.
+  d->stats().window()->hide();
+  QMenu* menu = d->entries()[0].menu;
+  QTest::keyClick(menu, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(d->stats().isVisible());
+  QTest::keyClick(menu, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(background.queued(), 1u);
+  drain();
+  int menuQuits = 0;
+  for (QAction* a : menu->actions())
+    if (a->text() == "종료") QObject::connect(a, &QAction::triggered, [&] { ++menuQuits; });
+  QTest::keyClick(menu, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(menuQuits, 1);
 }
 
 TEST_F(AppDelegateTest, ThePlaceholdersItemOpensStatisticsOfNoConnection) {

@@ -46,6 +46,12 @@ TEST(StatusLabel, TooltipTexts) {
   const UsageSnapshot cursor = snapshotWith("cursor", {window("7d", 0.634, kNow + 49h)});
   const UsageSnapshot weekly = snapshotWith("claude", {window("5h", 0.1, kNow + 1h),
                                                        window("7d", 0.5, kNow + 30min)});
+  // A window at or above 90 % leads, whatever the icon is filled by.
+  const UsageSnapshot hot =
+      snapshotWith("claude", {window("5h", 0.93, kNow + 1h), window("7d", 0.9, kNow + 30min)});
+  const UsageSnapshot full =
+      snapshotWith("claude", {window("5h", 0.5, kNow + 1h), window("7d", 1.0, kNow + 30min)});
+  const UsageSnapshot hotButReset = snapshotWith("claude", {window("5h", 0.97, kNow - 1min)});
   struct Case {
     std::string metric;
     const UsageSnapshot* snapshot;
@@ -60,6 +66,10 @@ TEST(StatusLabel, TooltipTexts) {
       {"session", &cursor, "Claude Code — 세션 사용량 63% · 2일 1시간 후 초기화"},
       {"week", &weekly, "Claude Code — 주간 사용량 50% · 30분 후 초기화"},
       {"today", &weekly, "Claude Code — 오늘 사용량"},
+      {"week", &hot, "⚠ 5h 93% — 한도 임박\nClaude Code — 주간 사용량 90% · 30분 후 초기화"},
+      {"session", &full,
+       "⚠ 7d 100% — 한도 도달\nClaude Code — 세션 사용량 50% · 1시간 0분 후 초기화"},
+      {"session", &hotButReset, "Claude Code — 세션 사용량 97%"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);

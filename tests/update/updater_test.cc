@@ -619,6 +619,69 @@ TEST_F(UpdaterTest, WithoutAnInstalledBundleNothingIsDownloadedOrReplaced) {
   EXPECT_EQ(host_.assetRequests.load(), 0);
 }
 
+TEST_F(UpdaterTest, APackageManagedInstallationIsLeftToItsPackageManager) {
+  // Laid out as Debian's package installs it: PREFIX/bin and PREFIX/share/brimvale.
+  const std::string prefix = dir_ / "usr";
+  dir_.write("usr/bin/brimvale", "#!/bin/sh\n");
+  dir_.write(
+      "usr/share/brimvale/bundle.json",
+      R"({"identifier": "com.zubrik.kestrune", "version": "1.0.0", "packageManager": "apt"})");
+  const auto before = test::treeOf(prefix);
+  offer("2.0.0", test::bundleEntries("brimvale", test::FakeBundle{}));
+  autoUpdate_ = true;
+
+  Updater::Dependencies deps;
+  deps.loop = &loop_;
+  deps.background = &executor_;
+  deps.environment = environment();
+  deps.bundle = InstalledBundle::forProgram(prefix + "/bin/brimvale");
+  ASSERT_TRUE(deps.bundle);
+  deps.autoInstall = [this] { return autoUpdate_; };
+  deps.clock = [] { return Time(std::chrono::seconds(1800000000)); };
+  deps.quit = [this] { ++quits_; };
+  deps.log = &log_;
+  Updater updater(std::move(deps));
+  EXPECT_EQ(updater.currentVersionText(), "1.0.0");
+
+  // The newer release is shown, but even with automatic updates nothing is fetched.
+  updater.check();
+  drive();
+  ASSERT_TRUE(std::holds_alternative<phase::Available>(updater.phase()));
+  EXPECT_EQ(host_.assetRequests.load(), 0);
+
+  updater.install(std::get<phase::Available>(updater.phase()).release);
+  drive();
+  EXPECT_EQ(phaseText(updater.phase()),
+            "failed 이 설치는 패키지 관리자(apt)가 업데이트합니다 — apt로 업데이트하세요");
+  EXPECT_EQ(host_.assetRequests.load(), 0);
+  EXPECT_EQ(test::treeOf(prefix), before);
+  EXPECT_EQ(quits_, 0);
+}
+
+TEST_F(UpdaterTest, TheBundleReplacementNeverTouchesTheSystemsFolders) {
+  const std::string tarball = dir_ / "tmp/release.tar.gz";
+  const auto release = test::tarballBytes(test::bundleEntries("brimvale", test::FakeBundle{}));
+  struct Case {
+    std::string path;
+    std::optional<std::string> manager;
+  };
+  for (const Case& c :
+       {Case{"/usr", std::nullopt}, Case{"/usr/lib/brimvale", std::nullopt},
+        Case{"/usr/share/../lib/brimvale", std::nullopt}, Case{bundlePath(), "apt"}}) {
+    dir_.write("tmp/release.tar.gz", release);
+    InstalledBundle bundle;
+    bundle.path = c.path;
+    bundle.packageManager = c.manager;
+    const auto before = test::treeOf(bundlePath());
+    const auto replaced = Updater::replaceBundle(tarball, bundle, environment());
+    ASSERT_FALSE(replaced) << c.path;
+    EXPECT_NE(replaced.error().description.find("패키지 관리자"), std::string::npos) << c.path;
+    EXPECT_EQ(test::treeOf(bundlePath()), before);
+    EXPECT_FALSE(fs::exists(tarball));
+    expectNoTemporaryItems();
+  }
+}
+
 TEST_F(UpdaterTest, AnInstalledBundleWithoutItsProgramReportsTheFailedRestart) {
   test::FakeBundle release;
   release.withProgram = false;
@@ -665,6 +728,27 @@ TEST(InstalledBundleTest, TheBundleIsTheFolderAboveTheProgramsBinHoldingBundleJS
   fs::create_directories(dir / "linked");
   fs::create_symlink(dir / "b/bundle.json", dir / "linked/bundle.json");
   EXPECT_FALSE(InstalledBundle::read(dir / "linked"));
+}
+
+TEST(InstalledBundleTest, APackagesManifestUnderShareMakesThePrefixAPackageManagedInstall) {
+  test::TempDir dir;
+  dir.write(
+      "usr/share/brimvale/bundle.json",
+      R"({"identifier": "com.zubrik.kestrune", "version": "0.3.0", "packageManager": "apt"})");
+  fs::create_directories(dir / "usr/bin");
+  const auto packaged = InstalledBundle::forProgram(dir / "usr/bin/brimvale");
+  ASSERT_TRUE(packaged);
+  EXPECT_EQ(packaged->path, dir / "usr");
+  EXPECT_EQ(packaged->version, "0.3.0");
+  EXPECT_EQ(packaged->packageManager, "apt");
+
+  // A manifest there that names no package manager is no installation.
+  dir.write("other/share/brimvale/bundle.json", R"({"version": "0.3.0"})");
+  fs::create_directories(dir / "other/bin");
+  EXPECT_FALSE(InstalledBundle::forProgram(dir / "other/bin/brimvale"));
+  // A bundle beside bin/ stays a bundle the updater may replace.
+  test::installBundle(dir / "b", "1.0.0");
+  EXPECT_FALSE(InstalledBundle::forProgram(dir / "b/bin/brimvale")->packageManager);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "views/lifetime_stats_view.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,36 @@ TEST(LifetimeStatsView, ModelBarsAreProportionalButNeverThinnerThanThreePixels) 
   EXPECT_DOUBLE_EQ(bars[2]->fillWidth(), 3);
   EXPECT_TRUE(hasLabel(&view, "1.0K tok · $3.00 · 5회"));
   EXPECT_TRUE(hasLabel(&view, "0 tok · $0.00 · 1회"));
+}
+
+TEST(LifetimeStatsView, OnlyModelsPricedByTheCatchAllRowAreMarked) {
+  LifetimeStatsData data;
+  data.connections = {connection("A", SourceKind::claudeCode)};
+  UsageSnapshot s = history({2026, 3, 1}, 3);
+  s.models = {{"claude-opus-4-8", "Opus 4.8", 3.0, 1000, 5},
+              {"kimi-k2", "Kimi K2", 1.0, 500, 3, true}};
+  data.snapshots["A"] = s;
+  LifetimeStatsView view("A", false, data, fixedClock());
+  view.resize(560, 640);
+  view.show();
+  QApplication::processEvents();
+  const auto marks = view.findChildren<QLabel*>("guessedPrice");
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0]->text().toStdString(), "기본 단가");
+  // On the guessed model's own line, right of its name.
+  const QLabel* name = nullptr;
+  for (const QLabel* l : view.findChildren<QLabel*>())
+    if (l->text() == QStringLiteral("Kimi K2")) name = l;
+  ASSERT_TRUE(name);
+  const QPoint mark = marks[0]->mapTo(&view, marks[0]->rect().center());
+  const QPoint named = name->mapTo(&view, name->rect().center());
+  EXPECT_LT(std::abs(mark.y() - named.y()), 4);
+  EXPECT_GT(mark.x(), named.x());
+
+  s.models[1].guessedPrice = false;
+  data.snapshots["A"] = s;
+  LifetimeStatsView plain("A", false, data, fixedClock());
+  EXPECT_TRUE(plain.findChildren<QLabel*>("guessedPrice").empty());
 }
 
 TEST(LifetimeStatsView, RedrawsFromNewDataAndFallsBackWhenItsConnectionGoes) {

@@ -499,7 +499,7 @@ TEST_F(PopoverPanelsTest, WithEveryToolConnectedOnlyTheLinesAndTheClosingTextRem
   EXPECT_EQ(card->findChildren<QAbstractButton*>("removeConnectionButton").size(), 6u);
   EXPECT_EQ(card->findChildren<QLabel*>("viewingLabel").size(), 1u);
   EXPECT_NE(find(card, "connection_codex")->findChild<QLabel*>("viewingLabel"), nullptr);
-  EXPECT_THAT(texts(*card), Contains("연결한 AI마다 메뉴바에 아이콘이 하나씩 생기고, 아이콘을 "
+  EXPECT_THAT(texts(*card), Contains("연결한 AI마다 트레이에 아이콘이 하나씩 생기고, 아이콘을 "
                                      "클릭하면 해당 AI의 통계와 설정이 열립니다."));
   // Without the settings a connection's popover has no connect panel.
   v->setShowSettings(false);

@@ -137,7 +137,7 @@ TEST(PopoverView, WithoutConnectionsItIntroducesTheApp) {
   EXPECT_THAT(t, Contains("Brimvale"));
   EXPECT_THAT(t, Contains("내 AI가 노동착취를 얼마나 당했는지 확인할 수 있는 앱"));
   EXPECT_THAT(t,
-              Contains("아래에서 사용량을 집계할 AI를 연결하세요. 연결한 AI마다 메뉴바에 아이콘이 "
+              Contains("아래에서 사용량을 집계할 AI를 연결하세요. 연결한 AI마다 트레이에 아이콘이 "
                        "하나씩 생깁니다."));
   EXPECT_EQ(view->findChild<QWidget*>("summaryCards"), nullptr);
   EXPECT_EQ(view->findChild<QWidget*>("statsButton"), nullptr);

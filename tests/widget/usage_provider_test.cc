@@ -49,7 +49,7 @@ TEST(UsageProvider, PicksTheConfiguredSnapshotUnitAndName) {
     test::TempDir home;
     test::writePayload(home.path(), snapshotCosting(1), {{"claudeCode", snapshotCosting(2)}},
                        {{"claudeCode", "Work"}});
-    writeFileAtomically(exchangeFile(home.path(), "widget-config.json"), c.config);
+    ASSERT_TRUE(writeFileAtomically(exchangeFile(home.path(), "widget-config.json"), c.config));
     const UsageEntry entry = UsageProvider(c.kind, home.path()).currentEntry(kNow);
     ASSERT_TRUE(entry.snapshot);
     EXPECT_EQ(entry.snapshot->totalCost, c.expectedCost);
@@ -62,9 +62,9 @@ TEST(UsageProvider, PicksTheConfiguredSnapshotUnitAndName) {
 
 TEST(UsageProvider, FallsBackToTheSnapshotFileWithoutAUsablePayload) {
   test::TempDir home;
-  SnapshotIO::save(home.path(), snapshotCosting(3));
-  writeFileAtomically(exchangeFile(home.path(), "widget-config.json"),
-                      R"({"summary": {"source": "claudeCode", "unit": "tokens"}})");
+  ASSERT_TRUE(SnapshotIO::save(home.path(), snapshotCosting(3)));
+  ASSERT_TRUE(writeFileAtomically(exchangeFile(home.path(), "widget-config.json"),
+                                  R"({"summary": {"source": "claudeCode", "unit": "tokens"}})"));
   struct Case {
     const char* what;
     std::optional<std::string> payloadText;
@@ -76,8 +76,10 @@ TEST(UsageProvider, FallsBackToTheSnapshotFileWithoutAUsablePayload) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.payloadText)
-      writeFileAtomically(exchangeFile(home.path(), "widget-data.json"), *c.payloadText);
+    if (c.payloadText) {
+      ASSERT_TRUE(
+          writeFileAtomically(exchangeFile(home.path(), "widget-data.json"), *c.payloadText));
+    }
     const UsageEntry entry = UsageProvider("summary", home.path()).currentEntry(kNow);
     ASSERT_TRUE(entry.snapshot);
     EXPECT_EQ(entry.snapshot->totalCost, 3);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
+#include <QScreen>
 #include <QTimer>
 #include <filesystem>
 #include <map>
@@ -92,14 +94,15 @@ TEST(WidgetHost, RedrawsWhenTheApplicationReplacesTheExchangeFiles) {
   test::writePayload(home.path(), costing(2));
   EXPECT_TRUE(showsWhenDone("$2.00"));
 
-  writeFileAtomically(SnapshotIO::directory(home.path()) + "/widget-config.json",
-                      R"({"summary": {"source": "all", "unit": "tokens"}})");
+  ASSERT_TRUE(writeFileAtomically(SnapshotIO::directory(home.path()) + "/widget-config.json",
+                                  R"({"summary": {"source": "all", "unit": "tokens"}})"));
   EXPECT_TRUE(showsWhenDone("2.0M"));
 
   // A torn payload shows the no-data view rather than old or broken figures.
   const std::map<std::string, std::string> before = exchangeFiles(home.path());
-  writeFileAtomically(SnapshotIO::directory(home.path()) + "/widget-data.json",
-                      R"({"combined": {"generatedAt": "2026-06-10T12:00:00Z", "totalC)");
+  ASSERT_TRUE(
+      writeFileAtomically(SnapshotIO::directory(home.path()) + "/widget-data.json",
+                          R"({"combined": {"generatedAt": "2026-06-10T12:00:00Z", "totalC)"));
   EXPECT_TRUE(test::processEventsUntil([&] { return w->findChild<NoDataView*>() != nullptr; }));
 
   // The host only reads: the folder holds exactly what the test wrote.
@@ -145,6 +148,96 @@ TEST(WidgetHost, MenuChangesTheSizeOpensTheGalleryAndRemoves) {
   action("위젯 제거")->trigger();
   EXPECT_TRUE(host.windows().empty());
   EXPECT_TRUE(WidgetPlacements::load(home.path()).empty());
+}
+
+// No two widgets meet, margins included.
+bool apart(const std::vector<DesktopWidget*>& windows) {
+  const int m = WidgetLayout::kMargin / 2;
+  for (size_t i = 0; i < windows.size(); ++i)
+    for (size_t j = i + 1; j < windows.size(); ++j)
+      if (windows[i]
+              ->geometry()
+              .adjusted(-m, -m, m, m)
+              .intersects(windows[j]->geometry().adjusted(-m, -m, m, m)))
+        return false;
+  return true;
+}
+
+TEST(WidgetHost, AWidgetGrownToALargerSizeMovesAwayFromItsNeighbour) {
+  test::TempDir home;
+  {
+    WidgetHost host(home.path(), [] { return kNow; });
+    host.start(adding({{"contribution", WidgetFamily::medium},
+                       {"summary", WidgetFamily::small},
+                       {"session", WidgetFamily::small}}));
+    ASSERT_EQ(host.windows().size(), 3u);
+    ASSERT_TRUE(apart(host.windows()));
+    // The contribution widget grows downwards over what stands below it.
+    emit host.windows()[0]->familyChosen(WidgetFamily::large);
+    EXPECT_EQ(host.windows()[0]->size(), QSize(364, 382));
+    EXPECT_TRUE(apart(host.windows()));
+    const auto saved = WidgetPlacements::load(home.path());
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(QPoint(saved[0].x, saved[0].y), host.windows()[0]->pos());
+  }
+  // A file with widgets on top of each other and one far off screen (a
+  // larger display before, or an older version) is laid out again on start.
+  ASSERT_TRUE(
+      WidgetPlacements::save(home.path(), {{"summary", WidgetFamily::medium, 30, 30, {}},
+                                           {"models", WidgetFamily::medium, 40, 40, {}},
+                                           {"session", WidgetFamily::small, 5000, 3000, {}}}));
+  WidgetHost again(home.path(), [] { return kNow; });
+  again.start(HostOptions{});
+  ASSERT_EQ(again.windows().size(), 3u);
+  EXPECT_TRUE(apart(again.windows()));
+  EXPECT_EQ(again.windows()[0]->pos(), QPoint(30, 30));  // the first keeps its place
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (DesktopWidget* w : again.windows()) EXPECT_TRUE(screen.contains(w->geometry()));
+  const auto saved = WidgetPlacements::load(home.path());
+  ASSERT_EQ(saved.size(), 3u);
+  EXPECT_EQ(QPoint(saved[2].x, saved[2].y), again.windows()[2]->pos());
+}
+
+TEST(WidgetHost, ClosedWindowsAreForgottenWithoutLosingTheirPlaces) {
+  test::TempDir home;
+  WidgetHost host(home.path(), [] { return kNow; });
+  host.start(adding({{"summary", WidgetFamily::small}, {"session", WidgetFamily::small}}));
+  const auto before = WidgetPlacements::load(home.path());
+  ASSERT_EQ(before.size(), 2u);
+  // What quitting the application does to every window: close (and so delete) it.
+  QPointer<DesktopWidget> first = host.windows()[0];
+  first->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(first.isNull());
+  EXPECT_EQ(host.windows().size(), 1u);
+  EXPECT_EQ(WidgetPlacements::load(home.path()), before);
+}
+
+TEST(WidgetHost, RefusesMoreThanASaneNumberOfWidgets) {
+  test::TempDir home;
+  std::vector<PlacedWidget> many(WidgetHost::kMaxWidgets + 50,
+                                 PlacedWidget{"session", WidgetFamily::small, 24, 24, {}});
+  ASSERT_TRUE(WidgetPlacements::save(home.path(), many));
+  WidgetHost host(home.path(), [] { return kNow; });
+  host.start(HostOptions{});
+  EXPECT_EQ(host.windows().size(), WidgetHost::kMaxWidgets);
+  EXPECT_FALSE(host.addWidget({"summary", WidgetFamily::small}));
+  EXPECT_EQ(host.windows().size(), WidgetHost::kMaxWidgets);
+}
+
+TEST(DesktopWidget, WithoutACompositorTheCornersAreCutOffInsteadOfBlack) {
+  DesktopWidget w("summary", WidgetFamily::medium);
+  w.fitCornersToCompositing(false);
+  const QRegion mask = w.mask();
+  EXPECT_FALSE(mask.contains(QPoint(0, 0)));
+  EXPECT_FALSE(mask.contains(QPoint(363, 169)));
+  EXPECT_FALSE(mask.contains(QPoint(3, 3)));  // inside the 20-pixel rounding
+  EXPECT_TRUE(mask.contains(QPoint(182, 85)));
+  EXPECT_TRUE(mask.contains(QPoint(182, 2)));  // the straight edges stay
+  EXPECT_TRUE(mask.contains(QPoint(2, 85)));
+  // With a compositor the antialiased corners are blended: no mask.
+  w.fitCornersToCompositing(true);
+  EXPECT_TRUE(w.mask().isEmpty());
 }
 
 // Runs the event loop until the host ends it (0) or a guard gives up (7).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
@@ -39,9 +40,25 @@ TEST(WidgetPlacements, SkipsWhatItCannotUse) {
             (std::vector<PlacedWidget>{{"summary", WidgetFamily::small, 10, 20, ""},
                                        {"session", WidgetFamily::small, 5, 6, ""}}));
   for (const char* damaged : {"", "{", "[]", R"({"widgets": {}})", "\xff\xfe{}"}) {
-    writeFileAtomically(file, damaged);
+    ASSERT_TRUE(writeFileAtomically(file, damaged));
     EXPECT_TRUE(WidgetPlacements::load(home.path()).empty()) << damaged;
   }
+}
+
+// A places file of gigabytes is refused from its size, not read: no widget.
+TEST(WidgetPlacements, AFileAboveTheCapGivesNoWidgetsUnread) {
+  test::TempDir home;
+  const std::string file =
+      home.write(".config/Brimvale/widgets.json",
+                 R"({"widgets": [{"kind": "summary", "size": "small", "x": 1, "y": 2}]})");
+  ASSERT_EQ(WidgetPlacements::load(home.path()).size(), 1u);
+  ASSERT_EQ(::truncate(file.c_str(), off_t{2} << 30), 0);
+  EXPECT_TRUE(WidgetPlacements::load(home.path()).empty());
+  // Right at the cap (the same places, padded with blanks) it is read.
+  std::string padded = R"({"widgets": [{"kind": "summary", "size": "small", "x": 1, "y": 2}]})";
+  padded.resize(WidgetPlacements::kMaxFileBytes, ' ');
+  ASSERT_TRUE(writeFileAtomically(file, padded));
+  EXPECT_EQ(WidgetPlacements::load(home.path()).size(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Building widget views offscreen and reading what they show.
 
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QLayout>
 #include <QWidget>
@@ -53,7 +54,8 @@ inline void writePayload(const std::string& home, const UsageSnapshot& combined,
   payload.combined = combined;
   payload.sources = sources;
   payload.names = names;
-  SnapshotIO::savePayload(home, payload);
+  const Result<> saved = SnapshotIO::savePayload(home, payload);
+  EXPECT_TRUE(saved) << (saved ? std::string() : saved.error().description);
 }
 
 }  // namespace brimvale::test

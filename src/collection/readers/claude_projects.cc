@@ -25,6 +25,7 @@ struct Row {
   Time ts;
   int64_t tokens;
   double cost;
+  std::optional<PricedTokens> pricedFrom;
   uint64_t idHash;  // of the identifier, kept for the merge across files
   size_t idOffset;
   uint32_t model;     // index into FileResult::models
@@ -46,7 +47,7 @@ struct FileResult {
     return static_cast<uint32_t>(models.size() - 1);
   }
   UsageEvent event(const Row& row) const {
-    return UsageEvent{row.ts, models[row.model], row.tokens, row.cost, "anthropic"};
+    return UsageEvent{row.ts, models[row.model], row.tokens, row.cost, "anthropic", row.pricedFrom};
   }
   // The tool writes each reply once per content block under one id; within
   // a file only the last of them matters, kept at the place of the first,
@@ -166,9 +167,12 @@ void readLine(ondemand::parser& parser, simdjson::padded_string_view line, FileR
   if (!jsonl::wholeJSON(line)) return;
 
   const std::string_view idText = id.value_or(std::string_view());
+  std::optional<PricedTokens> pricedFrom;
+  if (!costUSD) pricedFrom = PricedTokens{input, output, cacheRead, cacheWrite};
   Row row{*ts,
           *tokens,
-          costUSD ? *costUSD : estimateCost(*model, input, output, cacheRead, cacheWrite),
+          costUSD ? *costUSD : estimateCost(*model, *pricedFrom),
+          pricedFrom,
           id ? FileResult::hashOf(idText) : 0,
           out.ids.size(),
           out.modelIndex(*model),

@@ -247,7 +247,8 @@ void readLine(ondemand::parser& parser, simdjson::padded_string_view line, Rollo
       event.ts = *ts;
       event.model = state.carry.model;
       event.tokens = *tokens;
-      event.cost = estimateCost(state.carry.model, std::max<int64_t>(0, fresh), output, cached, 0);
+      event.pricedFrom = PricedTokens{std::max<int64_t>(0, fresh), output, cached, 0};
+      event.cost = estimateCost(state.carry.model, *event.pricedFrom);
       event.provider = "openai";
       state.events.push_back(std::move(event));
     }

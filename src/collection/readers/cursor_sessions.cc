@@ -177,7 +177,8 @@ std::vector<UsageEvent> cursorEvents(const std::vector<CursorTurn>& turns,
       event.ts = turn.ts.value_or(fallbackTs);
       event.model = turn.model.value_or(fallbackModel);
       event.tokens = tokens;
-      event.cost = estimateCost(event.model, input, output, 0, 0);
+      event.pricedFrom = PricedTokens{input, output, 0, 0};
+      event.cost = estimateCost(event.model, *event.pricedFrom);
       event.provider = "cursor";
       events.push_back(std::move(event));
     }

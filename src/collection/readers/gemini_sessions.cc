@@ -51,7 +51,8 @@ std::optional<Reply> replyFrom(const MessageFields& m) {
   reply.event.ts = *ts;
   reply.event.model = m.model ? std::string(*m.model) : std::string("gemini");
   reply.event.tokens = *tokenCount;
-  reply.event.cost = estimateCost(reply.event.model, std::max<int64_t>(0, fresh), *costOutput, m.cached, 0);
+  reply.event.pricedFrom = PricedTokens{std::max<int64_t>(0, fresh), *costOutput, m.cached, 0};
+  reply.event.cost = estimateCost(reply.event.model, *reply.event.pricedFrom);
   reply.event.provider = "google";
   if (m.id) reply.id = std::string(*m.id);
   return reply;

@@ -163,7 +163,8 @@ void readSessionLine(records::JSONParser& parser, std::string_view line, Session
   event.ts = *ts;
   event.model = std::move(model);
   event.tokens = tokens;
-  event.cost = cost ? *cost : estimateCost(event.model, input, output, cacheRead, cacheWrite);
+  if (!cost) event.pricedFrom = PricedTokens{input, output, cacheRead, cacheWrite};
+  event.cost = cost ? *cost : estimateCost(event.model, *event.pricedFrom);
   event.provider = std::move(provider);
   out.add(std::move(id), std::move(event));
 }

@@ -227,8 +227,9 @@ GrokLogLoad officialLogs(const std::string& home, Time now, Caches& caches) {
       auto model = models.find(record.sid);
       event.model = model != models.end() ? model->second : kFallbackModel;
       event.tokens = addSaturating(record.completion, record.prompt);
-      event.cost = estimateCost(event.model, record.prompt - record.cached, record.completion,
-                                record.cached, 0);
+      event.pricedFrom =
+          PricedTokens{record.prompt - record.cached, record.completion, record.cached, 0};
+      event.cost = estimateCost(event.model, *event.pricedFrom);
       event.provider = kProvider;
       load.events.push_back(std::move(event));
     }
@@ -255,7 +256,8 @@ std::vector<UsageEvent> buildSessions(const std::string& home, const std::set<st
     event.ts = ts.value_or(now);
     event.model = summary.model.value_or(kFallbackModel);
     event.tokens = addSaturating(addSaturating(counts->input, counts->reread), counts->output);
-    event.cost = estimateCost(event.model, counts->input, counts->output, counts->reread, 0);
+    event.pricedFrom = PricedTokens{counts->input, counts->output, counts->reread, 0};
+    event.cost = estimateCost(event.model, *event.pricedFrom);
     event.provider = kProvider;
     events.push_back(std::move(event));
   });
@@ -312,7 +314,8 @@ std::vector<UsageEvent> loadGrokDB(sqlite3* db) {
     event.ts = *ts;
     event.model = optionalColumnText(stmt.stmt, 1).value_or(kFallbackModel);
     event.tokens = tokens;
-    event.cost = *micros > 0 ? *micros / 1'000'000 : estimateCost(event.model, *input, *output, 0, 0);
+    if (*micros <= 0) event.pricedFrom = PricedTokens{*input, *output, 0, 0};
+    event.cost = *micros > 0 ? *micros / 1'000'000 : estimateCost(event.model, *event.pricedFrom);
     event.provider = kProvider;
     events.push_back(std::move(event));
   }

@@ -4,7 +4,8 @@
 // icon style at the used fractions none, 0, 0.25, 0.5, 1 and 1.3 (the
 // automatic style once per provider, the photo style with a photo), every
 // provider mark in its brand colour and in a connection colour, and the ring
-// gauge states. Runs without a display.
+// gauge states (past 100 % too) on a light and a dark palette, and the icons
+// that new connections of each tool start with. Runs without a display.
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +19,12 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPalette>
 #include <QRadialGradient>
 
 #include "connections/ai_connection.h"
 #include "shared_views/provider_icon.h"
+#include "shared_views/qt_color.h"
 #include "shared_views/ring_gauge.h"
 #include "shell/filled_menu_bar_icon.h"
 #include "views/icon_store.h"
@@ -88,8 +91,10 @@ int main(int argc, char** argv) {
   std::optional<QString> photoFile;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--photo" && i + 1 < argc) photoFile = QString::fromLocal8Bit(argv[++i]);
-    else if (!outDir) outDir = QString::fromLocal8Bit(argv[i]);
+    if (arg == "--photo" && i + 1 < argc)
+      photoFile = QString::fromLocal8Bit(argv[++i]);
+    else if (!outDir)
+      outDir = QString::fromLocal8Bit(argv[i]);
   }
   if (!outDir) {
     std::fprintf(stderr, "usage: brimvale-iconsheet OUTDIR [--photo FILE]\n");
@@ -121,7 +126,8 @@ int main(int argc, char** argv) {
   const QColor connectionColor(0x00, 0xC7, 0xBE);
   const double dpr = 4;  // 18-point icons at 72 pixels, so the fill is easy to see
   const int cell = 90, labelWidth = 130, header = 30;
-  QImage styles = sheet(labelWidth + cell * int(fractions.size()), header + cell * int(rows.size()));
+  QImage styles =
+      sheet(labelWidth + cell * int(fractions.size()), header + cell * int(rows.size()));
   {
     QPainter p(&styles);
     for (size_t c = 0; c < fractions.size(); ++c) {
@@ -132,13 +138,14 @@ int main(int argc, char** argv) {
       const Row& row = rows[r];
       label(p, QRectF(0, header + r * cell, labelWidth, cell), QString::fromStdString(row.label));
       for (size_t c = 0; c < fractions.size(); ++c) {
-        FilledMenuBarIcon icon{row.style, row.provider, fractions[c], 18, connectionColor,
-                               std::nullopt};
+        FilledMenuBarIcon icon{row.style, row.provider,    fractions[c],
+                               18,        connectionColor, std::nullopt};
         if (row.style == IconStyle::photo && row.label == "photo") icon.image = photo;
         const QImage big = icon.render(dpr);
         const QImage real = icon.render(2);  // what a 2x panel shows: 36 x 36 pixels
-        const QString name = QString::fromStdString(row.label).replace(' ', '_') + "-" +
-                             (fractions[c] ? QString::number(*fractions[c]) : QStringLiteral("none"));
+        const QString name =
+            QString::fromStdString(row.label).replace(' ', '_') + "-" +
+            (fractions[c] ? QString::number(*fractions[c]) : QStringLiteral("none"));
         ok &= savePNG(real, dir.filePath("icons/" + name + "@2x.png"));
         const double x = labelWidth + c * cell + (cell - 72) / 2.0;
         const double y = header + r * cell + (cell - 72) / 2.0;
@@ -163,29 +170,63 @@ int main(int argc, char** argv) {
         const QImage image = mark.render(1);
         p.drawImage(QPointF(k * markCell + 12, header + c * markCell + 12), image);
         if (c == 0)
-          ok &= savePNG(image, dir.filePath("mark-" + QString::fromUtf8(rawValue(kind).data()) + ".png"));
+          ok &= savePNG(image,
+                        dir.filePath("mark-" + QString::fromUtf8(rawValue(kind).data()) + ".png"));
       }
     }
   }
   ok &= savePNG(marks, dir.filePath(QStringLiteral("marks.png")));
 
-  // Ring gauges: small and large, with and without the label.
-  const std::vector<std::optional<double>> ringFractions{std::nullopt, 0.0, 0.25, 0.5, 0.75, 1.0,
-                                                         1.4};
+  // Ring gauges: small and large, with and without the label, on a dark and
+  // a light palette (past the limit the ring turns the palette's red); the
+  // last two are figures outside the display range (shown as 0 % and 999 %).
+  const std::vector<std::optional<double>> ringFractions{
+      std::nullopt, 0.0, 0.25, 0.5, 0.75, 1.0, 1.3, -0.3, 12.0};
   const int ringCell = 100;
-  QImage rings = sheet(ringCell * int(ringFractions.size()), header + ringCell * 2);
-  {
+  for (bool dark : {true, false}) {
+    QPalette palette;
+    palette.setColor(QPalette::Window, dark ? QColor(48, 48, 52) : QColor(246, 246, 246));
+    palette.setColor(QPalette::WindowText, dark ? QColor(235, 235, 235) : QColor(20, 20, 20));
+    QGuiApplication::setPalette(palette);
+    QImage rings(ringCell * int(ringFractions.size()), header + ringCell * 2,
+                 QImage::Format_ARGB32_Premultiplied);
+    rings.fill(palette.color(QPalette::Window));
     QPainter p(&rings);
     for (size_t c = 0; c < ringFractions.size(); ++c) {
       const QString title =
           ringFractions[c] ? QString::number(*ringFractions[c]) : QStringLiteral("none");
-      label(p, QRectF(c * ringCell, 0, ringCell, header), title);
+      p.setPen(palette.color(QPalette::WindowText));
+      p.drawText(QRectF(c * ringCell, 0, ringCell, header), Qt::AlignCenter, title);
       RingGauge large{ringFractions[c], 80, 8, QColor(0x00, 0xC7, 0xBE), true};
       p.drawImage(QPointF(c * ringCell + 10, header + 10), large.render(1));
-      RingGauge small{ringFractions[c], 14, 2.5, QColor(Qt::white), false};
+      RingGauge small{ringFractions[c], 14, 2.5, std::nullopt, false};
       p.drawImage(QRectF(c * ringCell + 22, header + ringCell + 22, 56, 56), small.render(4));
     }
+    p.end();
+    ok &= savePNG(rings, dir.filePath(dark ? QStringLiteral("rings.png")
+                                           : QStringLiteral("rings-light.png")));
   }
-  ok &= savePNG(rings, dir.filePath(QStringLiteral("rings.png")));
+  QGuiApplication::setPalette(QPalette());
+
+  // What each tool's new connection looks like in a dark and a light panel,
+  // half used: no two alike before the user picks anything.
+  const int toolCell = 110;
+  QImage tools(toolCell * int(kAllSourceKinds.size()), header + toolCell * 2,
+               QImage::Format_ARGB32_Premultiplied);
+  tools.fill(QColor(48, 48, 52));
+  {
+    QPainter p(&tools);
+    p.fillRect(QRectF(0, header + toolCell, tools.width(), toolCell), QColor(236, 236, 236));
+    for (size_t k = 0; k < kAllSourceKinds.size(); ++k) {
+      const AIConnection c = newConnection(kAllSourceKinds[k]);
+      label(p, QRectF(k * toolCell, 0, toolCell, header), QString::fromStdString(c.name));
+      const FilledMenuBarIcon icon{
+          c.icon(), fallbackProviderKind(c.source), 0.5, 18, toQColor(c.color()), std::nullopt};
+      const QImage big = icon.render(4);
+      for (int row = 0; row < 2; ++row)
+        p.drawImage(QRectF(k * toolCell + 19, header + row * toolCell + 19, 72, 72), big);
+    }
+  }
+  ok &= savePNG(tools, dir.filePath(QStringLiteral("new-connections.png")));
   return ok ? 0 : 1;
 }

@@ -156,6 +156,19 @@ std::vector<State> states(Time now) {
   cursorWindow.limits =
       std::vector<LimitWindow>{{"7d", "Cursor Monthly", 0.58, now + days(12), now - minutes(2)}};
   out.push_back({"cursor-month-window", "C3", {{cursor}, {{"C3", cursorWindow}}}});
+  // The pace under each window's gauge: running out before the reset, lasting
+  // until it, and a month card with its local estimate.
+  UsageSnapshot claudeHot = claudeSnap;
+  claudeHot.limits =
+      std::vector<LimitWindow>{{"5h", "5시간", 0.81, now + hours(2) + minutes(5), now - minutes(1)},
+                               {"7d", "7일", 0.43, now + days(3) + hours(4), now - minutes(1)}};
+  State claudePace{"claude-pace", "C1", {{claude}, {{"C1", claudeHot}}}};
+  claudePace.data.paces["C1"]["5h"] = WindowPace{0.58, 0.81, now + minutes(40)};
+  claudePace.data.paces["C1"]["7d"] = WindowPace{0.55, 0.43, std::nullopt};
+  out.push_back(claudePace);
+  State cursorPace{"cursor-month-pace", "C3", {{cursor}, {{"C3", cursorWindow}}}};
+  cursorPace.data.paces["C3"]["7d"] = WindowPace{0.6, 0.58, now + days(9)};
+  out.push_back(cursorPace);
   out.push_back({"cursor-no-window", "C3", {{cursor}, {{"C3", cursorSnap}}}});
 
   UsageSnapshot grokSnap = sampleSnapshot(now, "xai", 90);
@@ -171,6 +184,14 @@ std::vector<State> states(Time now) {
 
   out.push_back({"snapshot-missing", "C1", {{claude}, {}}});
 
+  // The windows kept while a provider is not being asked, with the line saying why.
+  State claudeWait{"claude-provider-wait", "C1", {{claude}, {{"C1", claudeSnap}}}};
+  claudeWait.data.probeWaits.claude = ProbeWait{now + minutes(9), true};
+  out.push_back(claudeWait);
+  State grokWait{"grok-unreachable-wait", "C4", {{grok}, {{"C4", grokSnap}}, billing}};
+  grokWait.data.probeWaits.grok = ProbeWait{now + minutes(16), false};
+  out.push_back(grokWait);
+
   const Release release{"v1.4.2", {1, 4, 2}, ""};
   const std::pair<const char*, Phase> phases[] = {
       {"update-available", phase::Available{release}},
@@ -178,6 +199,8 @@ std::vector<State> states(Time now) {
       {"update-installing", phase::Installing{release}},
       {"update-failed", phase::Failed{"업데이트 실패: 설치된 번들에서 실행 중이 아니어서 교체할 수 "
                                       "없습니다 (bundle.json 없음)."}},
+      {"update-package-managed",
+       phase::Failed{"이 설치는 패키지 관리자(apt)가 업데이트합니다 — apt로 업데이트하세요"}},
   };
   for (const auto& [name, p] : phases) {
     State s{name, "C2", {{codex}, {{"C2", codexSnap}}}};
@@ -264,6 +287,8 @@ std::vector<StatsState> statsStates(Time now) {
   combined.totalMessages += gjcSnap.totalMessages + codexSnap.totalMessages;
   combined.models.push_back(
       {"gpt-5-codex", "GPT 5 Codex", codexSnap.totalCost, codexSnap.totalTokens, 2200});
+  // A model no named price row knows: marked as priced by the catch-all row.
+  combined.models.push_back({"kimi-k2-instruct", "Kimi K2 Instruct", 3.4, 1'200'000, 96, true});
   out.push_back({"combined",
                  std::nullopt,
                  true,

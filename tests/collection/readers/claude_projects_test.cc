@@ -45,8 +45,12 @@ int64_t tokenSum(const std::vector<UsageEvent>& events) {
 TEST(ClaudeProjects, BuildsTheEventFromAllFourCounts) {
   auto events = readOne(reply("msg_1", kUsage) + "\n");
   ASSERT_EQ(events.size(), 1u);
-  UsageEvent expected{utc("2025-06-01T09:30:12.345Z"), "claude-sonnet-4-5", 100,
-                      estimateCost("claude-sonnet-4-5", 10, 20, 30, 40), "anthropic"};
+  UsageEvent expected{utc("2025-06-01T09:30:12.345Z"),
+                      "claude-sonnet-4-5",
+                      100,
+                      estimateCost("claude-sonnet-4-5", 10, 20, 30, 40),
+                      "anthropic",
+                      PricedTokens{10, 20, 30, 40}};
   EXPECT_EQ(events[0], expected);
 }
 

@@ -60,13 +60,15 @@ TEST(CodexRollout, EventsTakeTheModelOfTheLatestTurnContext) {
                      tokenCount("2025-06-01T09:00:03.5Z", usage(900, 1200, 7)));
   CodexRollout r = parseCodexRollout(path);
   ASSERT_EQ(r.events.size(), 3u);
-  EXPECT_EQ(r.events[0], (UsageEvent{utc("2025-06-01T09:00:01Z"), "gpt", 1050, estimateCost("gpt", 200, 50, 800, 0),
-                                     "openai"}));
+  EXPECT_EQ(r.events[0], (UsageEvent{utc("2025-06-01T09:00:01Z"), "gpt", 1050,
+                                     estimateCost("gpt", 200, 50, 800, 0), "openai",
+                                     PricedTokens{200, 50, 800, 0}}));
   EXPECT_EQ(r.events[1].model, "gpt-5-codex");
   EXPECT_EQ(r.events[1].tokens, 20);  // total_tokens wins
   // More cached than input never gives a negative input.
   EXPECT_EQ(r.events[2], (UsageEvent{utc("2025-06-01T09:00:03.5Z"), "o3-mini", 907,
-                                     estimateCost("o3-mini", 0, 7, 1200, 0), "openai"}));
+                                     estimateCost("o3-mini", 0, 7, 1200, 0), "openai",
+                                     PricedTokens{0, 7, 1200, 0}}));
   EXPECT_FALSE(r.newestLimits);
 }
 

@@ -77,7 +77,8 @@ TEST(CursorEvents, PairsRepliesWithTheirInputAndEstimatesFromCharacters) {
     for (size_t i = 0; i < events.size(); ++i) {
       const auto [in, out] = c.inputOutput[i];
       EXPECT_EQ(events[i], (UsageEvent{kFallback, "fallback-model", in + out,
-                                       estimateCost("fallback-model", in, out, 0, 0), "cursor"}));
+                                       estimateCost("fallback-model", in, out, 0, 0), "cursor",
+                                       PricedTokens{in, out, 0, 0}}));
     }
   }
 }
@@ -183,11 +184,12 @@ TEST_F(CursorStateDatabaseTest, ComposerBubblesBecomeEventsPerConversation) {
 
   EXPECT_EQ(load.composerIds, (std::vector<std::string>{"c1", "c2"}));
   ASSERT_EQ(load.events.size(), 2u);
-  EXPECT_EQ(load.events[0],
-            (UsageEvent{*parseISO8601("2024-06-01T12:01:40Z"), "claude-4-sonnet", 125,
-                        estimateCost("claude-4-sonnet", 100, 25, 0, 0), "cursor"}));
+  EXPECT_EQ(load.events[0], (UsageEvent{*parseISO8601("2024-06-01T12:01:40Z"), "claude-4-sonnet",
+                                        125, estimateCost("claude-4-sonnet", 100, 25, 0, 0),
+                                        "cursor", PricedTokens{100, 25, 0, 0}}));
   EXPECT_EQ(load.events[1], (UsageEvent{*parseISO8601("2024-06-01T12:00:01Z"), "cursor-auto", 3,
-                                        estimateCost("cursor-auto", 1, 2, 0, 0), "cursor"}));
+                                        estimateCost("cursor-auto", 1, 2, 0, 0), "cursor",
+                                        PricedTokens{1, 2, 0, 0}}));
   EXPECT_EQ(test::databaseHashes(path()), before);
   EXPECT_TRUE(tmp.copyFolders().empty());
 }

@@ -139,7 +139,8 @@ TEST_F(CursorTranscriptsTest, TheCodeTrackingDatabaseNamesModelAndTime) {
   ASSERT_EQ(events.size(), 3u);
   // Files in name order: known, nomodel, zero.
   EXPECT_EQ(events[0], (UsageEvent{noon, "claude-4.5-sonnet", 200,
-                                   estimateCost("claude-4.5-sonnet", 100, 100, 0, 0), "cursor"}));
+                                   estimateCost("claude-4.5-sonnet", 100, 100, 0, 0), "cursor",
+                                   PricedTokens{100, 100, 0, 0}}));
   EXPECT_EQ(events[1].model, "cursor-auto");
   EXPECT_EQ(events[1].ts, noon);
   EXPECT_EQ(events[2].model, "gpt-5");

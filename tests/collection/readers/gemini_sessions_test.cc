@@ -77,7 +77,8 @@ TEST(GeminiSessions, BuildsTheEvent) {
   auto events = readOne(session({message("m1", kTokens, ",\"model\":\"gemini-2.5-pro\"")}));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], (UsageEvent{utc("2025-06-01T10:00:00.250Z"), "gemini-2.5-pro", 1160,
-                                   estimateCost("gemini-2.5-pro", 600, 150, 400, 0), "google"}));
+                                   estimateCost("gemini-2.5-pro", 600, 150, 400, 0), "google",
+                                   PricedTokens{600, 150, 400, 0}}));
 }
 
 TEST(GeminiSessions, MessageAndDocumentRules) {
@@ -153,7 +154,8 @@ TEST(GeminiSessions, SessionLog) {
   auto events = loadGeminiSessions(home.path());
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0], (UsageEvent{utc("2025-06-01T10:00:00.250Z"), "gemini-2.5-pro", 1160,
-                                   estimateCost("gemini-2.5-pro", 600, 150, 400, 0), "google"}));
+                                   estimateCost("gemini-2.5-pro", 600, 150, 400, 0), "google",
+                                   PricedTokens{600, 150, 400, 0}}));
   EXPECT_EQ(events[1].tokens, 15);  // the rewind took nothing back
 }
 

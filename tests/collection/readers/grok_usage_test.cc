@@ -122,9 +122,11 @@ TEST_F(GrokUsageTest, DatabaseRowsTakeTheLargerTotalAndTheirRecordedCost) {
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0], (UsageEvent{*parseISO8601("2025-04-01T10:00:00Z"), "grok-4", 150, 2.5, "xai"}));
   EXPECT_EQ(events[1], (UsageEvent{*parseISO8601("2025-04-01T10:00:01.5Z"), "grok-4", 300,
-                                   estimateCost("grok-4", 100, 50, 0, 0), "xai"}));
-  EXPECT_EQ(events[2], (UsageEvent{*parseISO8601("2025-04-01T10:00:02Z"), "grok", 15,
-                                   estimateCost("grok", 10, 5, 0, 0), "xai"}));
+                                   estimateCost("grok-4", 100, 50, 0, 0), "xai",
+                                   PricedTokens{100, 50, 0, 0}}));
+  EXPECT_EQ(events[2],
+            (UsageEvent{*parseISO8601("2025-04-01T10:00:02Z"), "grok", 15,
+                        estimateCost("grok", 10, 5, 0, 0), "xai", PricedTokens{10, 5, 0, 0}}));
   EXPECT_TRUE(tmp.copyFolders().empty());
 }
 
@@ -171,8 +173,10 @@ TEST_F(GrokUsageTest, LogRecordsCountPromptAndCompletionWithCachedPromptsAsRerea
   ASSERT_EQ(load.events.size(), 2u);
   EXPECT_EQ(load.events[0],
             (UsageEvent{*parseISO8601("2025-04-01T09:00:00.123Z"), "grok-code-fast-1", 1100,
-                        estimateCost("grok-code-fast-1", 0, 100, 1000, 0), "xai"}));
-  EXPECT_EQ(load.events[1], (UsageEvent{now, "grok", 42, estimateCost("grok", 30, 2, 10, 0), "xai"}));
+                        estimateCost("grok-code-fast-1", 0, 100, 1000, 0), "xai",
+                        PricedTokens{0, 100, 1000, 0}}));
+  EXPECT_EQ(load.events[1], (UsageEvent{now, "grok", 42, estimateCost("grok", 30, 2, 10, 0), "xai",
+                                        PricedTokens{30, 2, 10, 0}}));
   EXPECT_EQ(load.sessions, (std::set<std::string>{"s-1"}));  // s-2 produced nothing
 }
 
@@ -203,9 +207,10 @@ TEST_F(GrokUsageTest, TheContextCounterRestartsWhenItDropsBelowHalf) {
     test::writeFile(folder + "/updates.jsonl", updates);
     const auto events = loadGrokBuildSessions(h.path(), {}, now);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0],
-              (UsageEvent{*parseISO8601("2025-04-02T00:00:00Z"), "grok-4", c.input + c.reread + c.output,
-                          estimateCost("grok-4", c.input, c.output, c.reread, 0), "xai"}));
+    EXPECT_EQ(events[0], (UsageEvent{*parseISO8601("2025-04-02T00:00:00Z"), "grok-4",
+                                     c.input + c.reread + c.output,
+                                     estimateCost("grok-4", c.input, c.output, c.reread, 0), "xai",
+                                     PricedTokens{c.input, c.output, c.reread, 0}}));
   }
 }
 

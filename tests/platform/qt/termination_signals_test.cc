@@ -15,20 +15,34 @@ using namespace std::chrono_literals;
 // Runs the event loop, raising sig once it runs; whether the loop ended by
 // quitting (exit code 0) rather than by the guard running out.
 bool signalQuitsTheLoop(int sig) {
+  quitOnTerminationSignals(*QCoreApplication::instance());
   QTimer::singleShot(0, [sig] { std::raise(sig); });
   QTimer guard;
   guard.setSingleShot(true);
   QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
   guard.start(20s);
-  return QCoreApplication::exec() == 0;
+  const bool quit = QCoreApplication::exec() == 0;
+  // The grace period would end this test runner.
+  stopCatchingTerminationSignals();
+  return quit;
 }
 
-TEST(TerminationSignals, TermAndIntEndTheEventLoopLikeAQuit) {
-  quitOnTerminationSignals(*QCoreApplication::instance());
+TEST(TerminationSignals, TermIntAndHupEndTheEventLoopLikeAQuit) {
   EXPECT_TRUE(signalQuitsTheLoop(SIGTERM));
   EXPECT_TRUE(signalQuitsTheLoop(SIGINT));
-  std::signal(SIGTERM, SIG_DFL);
-  std::signal(SIGINT, SIG_DFL);
+  EXPECT_TRUE(signalQuitsTheLoop(SIGHUP));
+}
+
+TEST(TerminationSignals, ASignalBeforeTheLoopRunsEndsItAsSoonAsItStarts) {
+  catchTerminationSignals();
+  std::raise(SIGTERM);  // before the loop (or its notifier) exists
+  quitOnTerminationSignals(*QCoreApplication::instance());
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  guard.start(20s);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  stopCatchingTerminationSignals();
 }
 
 }  // namespace
