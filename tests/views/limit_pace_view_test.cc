@@ -86,6 +86,52 @@ TEST(PaceLine, ShownUnderTheGaugeOfItsWindow) {
   EXPECT_EQ(lineOf(view, "월간 한도", "pace"), "<none>");
 }
 
+// An open popover keeps its widgets on refresh: the pace line and the wait
+// notice change their text in place, and come and go without a rebuild.
+TEST(PaceLine, PaceAndWaitLinesChangeInPlace) {
+  const Time kNow = afternoon();
+  test::TempDir dir;
+  UserDefaults defaults(dir / "defaults.json");
+  UsageSnapshot s;
+  s.generatedAt = kNow;
+  // Read 20 minutes ago: old enough for the wait to be said.
+  s.limits = std::vector<LimitWindow>{{"5h", "5h", 0.81, kNow + hours(2), kNow - minutes(20)},
+                                      {"7d", "7d", 0.4, kNow + days(3), kNow - minutes(20)}};
+  PopoverData data{{AIConnection{"A", SourceKind::claudeCode, "C", "D97757", "session", "app"}},
+                   {{"A", s}}};
+  data.paces["A"]["5h"] = WindowPace{0.6, 0.81, kNow + minutes(50)};
+  PopoverView::Context context;
+  context.defaults = &defaults;
+  context.clock = [kNow] { return kNow; };
+  PopoverView view("A", data, context);
+  auto paceLabel = [&] {
+    for (QLabel* title : view.findChildren<QLabel*>("title"))
+      if (title->text() == "세션 사용량") return title->parentWidget()->findChild<QLabel*>("pace");
+    return static_cast<QLabel*>(nullptr);
+  };
+  QLabel* pace = paceLabel();
+  ASSERT_NE(pace, nullptr);
+  QLabel* notice = view.findChild<QLabel*>("limitWaitNotice");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isHidden());
+
+  data.paces["A"]["5h"] = WindowPace{0.7, 0.81, std::nullopt};
+  data.probeWaits.claude = ProbeWait{kNow + minutes(9), true};
+  view.setData(data);
+  EXPECT_EQ(paceLabel(), pace);
+  EXPECT_EQ(pace->text().toStdString(), "경과 70% · 이 속도면 초기화까지 충분해요");
+  EXPECT_EQ(view.findChild<QLabel*>("limitWaitNotice"), notice);
+  EXPECT_FALSE(notice->isHidden());
+  EXPECT_EQ(notice->text().toStdString(), "서비스가 잠시 기다려 달라고 해 9분 후 다시 확인해요");
+
+  // The wait is over and the pace gone: the notice hides, the pace line goes.
+  data.paces.clear();
+  data.probeWaits = {};
+  view.setData(data);
+  EXPECT_TRUE(notice->isHidden());
+  EXPECT_EQ(paceLabel(), nullptr);
+}
+
 TEST(LimitAlertSettings, ThresholdTexts) {
   EXPECT_EQ(parseThresholdText("80, 90, 100"), (std::vector<int>{80, 90, 100}));
   EXPECT_EQ(parseThresholdText(" 95 70,70 "), (std::vector<int>{70, 95}));

@@ -33,6 +33,7 @@
 #include "model/snapshot_io.h"
 #include "platform/atomic_file.h"
 #include "platform/user_defaults.h"
+#include "shared_views/qt_color.h"
 #include "shell/app_delegate.h"
 #include "shell/status_label.h"
 #include "support/browser_stub.h"
@@ -450,6 +451,12 @@ TEST_F(PopoverPanelsTest, AFirstLaunchConnectsAToolWithItsColourAndHaeJeRemovesI
   std::filesystem::create_directories(home / ".codex/sessions");
   v->setData(v->data());
   EXPECT_NE(find(find(v, "offer_codex"), "connectButton"), nullptr);
+  // Each offer shows the colour its tool would start with: its brand colour.
+  for (SourceKind source : {SourceKind::claudeCode, SourceKind::codex}) {
+    const std::string name = "offer_" + std::string(rawValue(source));
+    EXPECT_EQ(find<ColorWell>(find(v, name.c_str()), "offerColorWell")->color(),
+              toQColor(startingColor(source)));
+  }
 
   pickedColor = QColor(255, 0, 0);
   find<QAbstractButton>(find(v, "offer_claudeCode"), "offerColorWell")->click();
@@ -486,6 +493,12 @@ TEST_F(PopoverPanelsTest, AFirstLaunchConnectsAToolWithItsColourAndHaeJeRemovesI
   EXPECT_TRUE(ConnectionStore(reread).load().empty());
   ASSERT_TRUE(
       waitFor([&] { return context->store().lastPayload().sources.count("claudeCode") == 0; }));
+
+  // Connected without picking a colour, Codex starts in its brand colour.
+  delegate->openPopover(delegate->entries().at(0));
+  find<QAbstractButton>(find(view(), "offer_codex"), "connectButton")->click();
+  ASSERT_TRUE(waitFor([&] { return context->store().connections().size() == 1; }));
+  EXPECT_EQ(context->store().connections()[0].colorHex, hexRGB(startingColor(SourceKind::codex)));
 }
 
 TEST_F(PopoverPanelsTest, WithEveryToolConnectedOnlyTheLinesAndTheClosingTextRemain) {
