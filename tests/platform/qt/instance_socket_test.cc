@@ -208,7 +208,8 @@ TEST_F(InstanceSocketTest, APeerOfAnotherUserIsReportedNotObeyed) {
       const int client = ::accept(fd, nullptr, nullptr);
       char buffer[256];
       const ssize_t n = ::read(client, buffer, sizeof buffer);
-      (void)!::write(client, "ok\n", 3);
+      // The asker may have hung up already: no SIGPIPE before the report.
+      (void)!::send(client, "ok\n", 3, MSG_NOSIGNAL);
       const unsigned char got = n > 0 ? static_cast<unsigned char>(n) : 0;
       (void)!::write(report[1], &got, 1);
       ::_exit(0);
@@ -252,7 +253,8 @@ TEST_F(InstanceSocketTest, APeerOfAnotherUserIsReportedNotObeyed) {
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
-    (void)!::write(fd, kRequest.constData(), static_cast<size_t>(kRequest.size()));
+    // The server may have hung up already: no SIGPIPE before the report.
+    (void)!::send(fd, kRequest.constData(), static_cast<size_t>(kRequest.size()), MSG_NOSIGNAL);
     char buffer[256];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     const unsigned char got = n > 0 ? static_cast<unsigned char>(n) : 0;
