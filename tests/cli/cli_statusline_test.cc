@@ -321,7 +321,13 @@ TEST(CliStatusline, NeverOpensANetworkConnection) {
 // Files of gigabytes where small ones belong: refused from their size, named
 // on standard error, and the line still comes, in modest memory.
 TEST(CliStatusline, HugeFilesAreRefusedUnreadInBoundedMemory) {
+  // Reading any of these files whole takes more than 2 GiB. AddressSanitizer's
+  // shadow memory alone adds a few hundred MiB to the program's size.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kLimitKiB = 1024 * 1024;
+#else
   constexpr long kLimitKiB = 256 * 1024;
+#endif
   constexpr off_t kHuge = off_t{2} << 30;
   const auto sparse = [](const std::string& path, const std::string& head) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
